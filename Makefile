@@ -1,0 +1,45 @@
+# Two CMake trees from one project: the i386 Windows DLL with its Wine-run
+# tests and reference host, and the native Linux build for fast tests,
+# sanitizers, memcheck, fuzzing and benchmarks.
+BUILD   ?= build
+WIN32   := $(BUILD)/win32
+NATIVE  := $(BUILD)/native
+JOBS    ?= $(shell nproc)
+FUZZ_SECONDS ?= 300
+WINE    := $(CURDIR)/cmake/wine-run
+
+.PHONY: all deps win32 native demo test fuzz bench clean
+
+all: win32 native
+
+deps:
+	@./tools/deps.sh
+
+$(WIN32)/CMakeCache.txt: | deps
+	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(NATIVE)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+win32: deps $(WIN32)/CMakeCache.txt
+	cmake --build $(WIN32) -j $(JOBS)
+
+native: deps $(NATIVE)/CMakeCache.txt
+	cmake --build $(NATIVE) -j $(JOBS)
+
+# The reference host under Wine, on sample icons the project generates.
+demo: win32 native
+	./tools/demo.sh $(WIN32) $(NATIVE)
+
+test: win32 native
+	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+	cd $(WIN32) && ctest --output-on-failure -j $(JOBS)
+
+fuzz: native
+	./tools/fuzz.sh $(NATIVE) $(FUZZ_SECONDS)
+
+bench: win32 native
+	./tools/bench.sh $(WIN32) $(NATIVE)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,48 @@
+# The same library sources on Linux with a POSIX file layer: unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a plain build for Valgrind,
+# the fuzz target, the benchmark and the sample generator.
+find_package(GTest REQUIRED)
+# Valgrind 3.19 cannot read clang's default DWARF 5.
+add_compile_options(-gdwarf-4)
+
+set(SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(NATIVE_SOURCES ${ICON_SOURCES} src/file/files_posix.c src/plugin/exports.c)
+
+function(icoread_native_lib name)
+  add_library(${name} STATIC ${NATIVE_SOURCES})
+  target_include_directories(${name} PUBLIC ${ICOREAD_INCLUDES})
+  target_compile_options(${name} PRIVATE ${ICOREAD_WARNINGS} ${ARGN})
+  target_link_options(${name} PUBLIC ${ARGN})
+endfunction()
+
+icoread_native_lib(icoread_sanitized ${SANITIZE})
+icoread_native_lib(icoread_plain)
+
+set(NATIVE_TEST_SOURCES
+  tests/native/header_c_test.c
+  tests/native/descriptor_test.cpp
+  tests/native/size_test.cpp
+  tests/native/exec_test.cpp)
+
+function(icoread_native_test name lib)
+  add_executable(${name} ${NATIVE_TEST_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ARGN})
+  target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
+endfunction()
+
+icoread_native_test(native_tests icoread_sanitized ${SANITIZE})
+add_test(NAME native_tests COMMAND native_tests)
+
+# Memcheck wants the uninstrumented build; any report fails the run.
+icoread_native_test(native_tests_plain icoread_plain)
+find_program(VALGRIND valgrind)
+if(VALGRIND)
+  add_test(NAME native_memcheck COMMAND ${VALGRIND} --tool=memcheck --error-exitcode=99
+    --leak-check=full --track-origins=yes -q $<TARGET_FILE:native_tests_plain>)
+  set_tests_properties(native_memcheck PROPERTIES ENVIRONMENT ICOREAD_SWEEP_STEP=7)
+endif()
+
+add_executable(make_samples tools/samples/make_samples.cpp)
+target_include_directories(make_samples PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/include)
+target_compile_options(make_samples PRIVATE -Wall -Wextra -Werror)

@@ -1,0 +1,49 @@
+# The plug-in DLL as users drop it into the host, its Wine-run tests and the
+# reference host.
+set(BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
+
+add_library(icoread SHARED
+  ${ICON_SOURCES}
+  src/file/files_win32.c
+  src/plugin/exports.c
+  src/plugin/dllmain.c
+  src/plugin/crt.c
+  src/plugin/icoread.def)
+set_target_properties(icoread PROPERTIES PREFIX "" OUTPUT_NAME icoread
+  RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
+target_include_directories(icoread PRIVATE ${ICOREAD_INCLUDES})
+# No C runtime: the module's only imports are the kernel's three file calls.
+target_compile_options(icoread PRIVATE ${ICOREAD_WARNINGS} -O2 -ffreestanding
+  -fno-stack-protector -fno-asynchronous-unwind-tables -fno-ident)
+set_source_files_properties(src/plugin/crt.c PROPERTIES
+  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+target_link_options(icoread PRIVATE -nostdlib -s
+  -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat
+  -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
+target_link_libraries(icoread PRIVATE kernel32 gcc)
+
+# GoogleTest from Debian's sources, built with the same cross compiler.
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# One Wine start per executable: each test program is one CTest entry.
+# The first Wine start creates the prefix; the tests wait for it rather than race to make it.
+add_test(NAME wine_boot COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run wineboot -i)
+set_tests_properties(wine_boot PROPERTIES FIXTURES_SETUP wine WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+
+function(icoread_wine_test name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  target_link_libraries(${name} PRIVATE gtest gtest_main)
+  target_link_options(${name} PRIVATE -static)
+  add_dependencies(${name} icoread)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+add_subdirectory(tests/win32)
+add_subdirectory(tools/host)

@@ -1,0 +1,124 @@
+/*
+ * icoread.h - host interface of the Windows Icon reader plug-in.
+ *
+ * The plug-in is a 32-bit Windows DLL with five exports, all plain C functions
+ * with the caller-cleans-up convention (__cdecl) and undecorated names:
+ *
+ *   ordinal 1  ReadFileInfo     fills a FormatInfoRecord           -> 1
+ *   ordinal 2  ReadFileGetSize  fills a SizeRecord for a file      -> 1, or 0 if it cannot be opened
+ *   ordinal 3  ReadFileExec     reads a 32 x 32 icon into callbacks -> 1, or 0 (not opened / refused)
+ *   ordinal 4  ReadFileInit     does nothing                       -> 1
+ *   ordinal 5  ReadFileDllInfo  fills a DllInfoRecord              -> 1
+ *
+ * Every argument and result is one 32-bit word on i386. Records and the
+ * callback table belong to the host; the plug-in writes into them during the
+ * call only, keeps no pointer and no state, and may be called from several
+ * threads at once. The first argument of every export is ignored.
+ *
+ * ReadFileExec calls, on the caller's thread and before it returns:
+ *   PaletteProc(table, 0)                   once, if the image has a colour table
+ *   RowProc(y, 0, 31, row, 0)               32 times, y = 31 down to 0
+ *   MaskRowProc(y, 0, 31, opacity, 0, 1)    32 times, y = 31 down to 0
+ * A row is handed over exactly as stored (a whole number of 32-bit words); an
+ * opacity row is 32 bytes, 255 opaque and 0 transparent. Pointers handed to a
+ * callback are valid only until that callback returns. Callback results are
+ * ignored.
+ *
+ * Usable from C and C++. On a 64-bit native build pointers are 64 bits wide;
+ * the DLL's ABI is the 32-bit one that the assertions below pin.
+ */
+#ifndef ICOREAD_H
+#define ICOREAD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+#define ICOREAD_CALL __cdecl
+#define ICOREAD_I386 1
+#else
+#define ICOREAD_CALL
+#define ICOREAD_I386 0
+#endif
+
+#ifdef __cplusplus
+#define ICOREAD_ASSERT(cond, msg) static_assert(cond, msg)
+extern "C" {
+#else
+#define ICOREAD_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* One host word: every integer argument and result. */
+typedef int32_t HostWord;
+
+/* Filled by ReadFileDllInfo: 39 bytes written, nothing beyond. */
+typedef struct DllInfoRecord {
+    HostWord firstWord;   /* 0 */
+    char description[35]; /* Shift-JIS text and its NUL */
+} DllInfoRecord;
+
+/* Filled by ReadFileInfo. Only each text and its NUL are written. */
+typedef struct FormatInfoRecord {
+    char extension[256];  /* "ico", no dot */
+    char formatName[256]; /* "Windows Icon" */
+    HostWord flags[4];    /* each 1 */
+} FormatInfoRecord;
+
+/* Filled by ReadFileGetSize; hostArea is never written. */
+typedef struct SizeRecord {
+    unsigned char hostArea[12];
+    HostWord sizeFlag; /* 1 */
+    HostWord width;    /* icon directory width byte, 0 stays 0 */
+    HostWord height;   /* icon directory height byte */
+    HostWord bitsPerPixel;
+} SizeRecord;
+
+typedef HostWord(ICOREAD_CALL *RowProcFn)(HostWord y, HostWord firstX, HostWord lastX,
+                                          const unsigned char *row, HostWord zero);
+typedef HostWord(ICOREAD_CALL *MaskRowProcFn)(HostWord y, HostWord firstX, HostWord lastX,
+                                              const unsigned char *opacity, HostWord zero,
+                                              HostWord one);
+typedef HostWord(ICOREAD_CALL *PaletteProcFn)(const unsigned char *table, HostWord zero);
+
+/* Owned by the host; all three entries must be callable. */
+typedef struct ExecCallbacks {
+    RowProcFn RowProc;
+    MaskRowProcFn MaskRowProc;
+    PaletteProcFn PaletteProc;
+} ExecCallbacks;
+
+ICOREAD_ASSERT(offsetof(DllInfoRecord, description) == 4, "DllInfoRecord layout");
+ICOREAD_ASSERT(offsetof(FormatInfoRecord, formatName) == 256, "FormatInfoRecord layout");
+ICOREAD_ASSERT(offsetof(FormatInfoRecord, flags) == 512, "FormatInfoRecord layout");
+ICOREAD_ASSERT(offsetof(SizeRecord, sizeFlag) == 12, "SizeRecord layout");
+ICOREAD_ASSERT(offsetof(SizeRecord, width) == 16, "SizeRecord layout");
+ICOREAD_ASSERT(offsetof(SizeRecord, height) == 20, "SizeRecord layout");
+ICOREAD_ASSERT(offsetof(SizeRecord, bitsPerPixel) == 24, "SizeRecord layout");
+ICOREAD_ASSERT(offsetof(ExecCallbacks, MaskRowProc) == sizeof(void (*)(void)), "ExecCallbacks layout");
+ICOREAD_ASSERT(offsetof(ExecCallbacks, PaletteProc) == 2 * sizeof(void (*)(void)), "ExecCallbacks layout");
+#if ICOREAD_I386
+ICOREAD_ASSERT(sizeof(void *) == 4, "i386 pointers are one host word");
+ICOREAD_ASSERT(offsetof(ExecCallbacks, PaletteProc) == 8 && sizeof(ExecCallbacks) == 12, "ExecCallbacks layout");
+ICOREAD_ASSERT(sizeof(SizeRecord) == 28 && sizeof(FormatInfoRecord) == 528, "record sizes");
+#endif
+
+HostWord ICOREAD_CALL ReadFileInfo(HostWord unused, FormatInfoRecord *info);
+HostWord ICOREAD_CALL ReadFileGetSize(HostWord unused, const char *path, SizeRecord *size);
+HostWord ICOREAD_CALL ReadFileExec(HostWord unused, const char *path, HostWord unused3,
+                                   HostWord unused4, HostWord unused5, const ExecCallbacks *callbacks);
+HostWord ICOREAD_CALL ReadFileInit(void);
+HostWord ICOREAD_CALL ReadFileDllInfo(HostWord unused, DllInfoRecord *info);
+
+/* The same exports as a host resolves them with GetProcAddress. */
+typedef HostWord(ICOREAD_CALL *ReadFileInfoFn)(HostWord, FormatInfoRecord *);
+typedef HostWord(ICOREAD_CALL *ReadFileGetSizeFn)(HostWord, const char *, SizeRecord *);
+typedef HostWord(ICOREAD_CALL *ReadFileExecFn)(HostWord, const char *, HostWord, HostWord, HostWord,
+                                               const ExecCallbacks *);
+typedef HostWord(ICOREAD_CALL *ReadFileInitFn)(void);
+typedef HostWord(ICOREAD_CALL *ReadFileDllInfoFn)(HostWord, DllInfoRecord *);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ICOREAD_H */

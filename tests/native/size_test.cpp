@@ -1,0 +1,63 @@
+#include "native_targets.h"
+#include "shared_checks.h"
+
+using namespace icotest;
+
+TEST(SizeQuery, InMemory)
+{
+    MemoryTarget t;
+    check_size_cases(t);
+    check_size_missing(t);
+}
+
+TEST(SizeQuery, RealFilesThroughTheExport)
+{
+    PosixTarget t;
+    check_size_cases(t);
+    check_size_missing(t);
+}
+
+// A file handed over a byte at a time, or failing part-way, reads as if it ended there.
+TEST(SizeQuery, ShortAndFailingReads)
+{
+    for (const SizeCase &c : size_cases()) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t piece : {1u, 5u, 23u}) {
+            MemoryTarget t;
+            t.files.largest_read = piece;
+            HostWord result = 0;
+            SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
+            EXPECT_TRUE(have == c.want) << "pieces of " << piece << ": have " << describe(have) << ", want " << describe(c.want);
+            EXPECT_TRUE(t.files.all_closed());
+        }
+        MemoryTarget t;
+        t.files.largest_read = 10;
+        t.files.failing_read = 1; // after the first 10 bytes
+        Bytes first10 = prefix(c.file, 10);
+        HostWord result = 0;
+        SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(have == model_size(first10)) << "have " << describe(have) << ", want " << describe(model_size(first10));
+        EXPECT_TRUE(t.files.all_closed());
+    }
+}
+
+// Open, one read of the header, close: no more calls than reading the file whole.
+TEST(SizeQuery, FileCalls)
+{
+    for (const Fixture &f : accepted_fixtures()) {
+        SCOPED_TRACE(f.name);
+        MemoryTarget t;
+        HostWord result = 0;
+        query_size(t, t.put("f.ico", f.file), &result);
+        EXPECT_EQ(t.files.opens, 1);
+        EXPECT_EQ(t.files.reads, 1);
+        EXPECT_EQ(t.files.closes, 1);
+    }
+    MemoryTarget t;
+    HostWord result = 0;
+    query_size(t, t.put("short.ico", Bytes(30, 0)), &result);
+    EXPECT_LE(t.files.calls(), 4) << "a short file costs one more read, which finds the end";
+    query_size(t, t.missing_path(), &result);
+    EXPECT_EQ(t.files.closes, 1) << "nothing to close after a failed open";
+}

@@ -1,0 +1,149 @@
+// What the plug-in must deliver for a file's bytes, written out plainly from
+// the icon layout: fields at fixed offsets, zeros past the end of the file.
+#pragma once
+
+#include "icon_builder.h"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace icotest {
+
+struct SizeReport {
+    int32_t flag, width, height, bpp;
+    bool operator==(const SizeReport &o) const
+    {
+        return flag == o.flag && width == o.width && height == o.height && bpp == o.bpp;
+    }
+};
+
+inline std::string describe(const SizeReport &s)
+{
+    std::ostringstream o;
+    o << "{flag " << s.flag << ", " << s.width << " x " << s.height << ", " << s.bpp << " bpp}";
+    return o.str();
+}
+
+struct Call {
+    enum Kind { Palette, Row, Mask } kind;
+    std::vector<int32_t> args; // every argument but the pointer
+    Bytes data;                // what the pointer addressed
+    bool operator==(const Call &o) const { return kind == o.kind && args == o.args && data == o.data; }
+};
+
+inline std::string describe(const Call &c)
+{
+    static const char *names[] = {"PaletteProc", "RowProc", "MaskRowProc"};
+    std::ostringstream o;
+    o << names[c.kind] << "(";
+    for (size_t i = 0; i < c.args.size(); i++)
+        o << (i ? ", " : "") << c.args[i];
+    o << "; " << c.data.size() << " bytes:";
+    for (size_t i = 0; i < c.data.size() && i < 12; i++)
+        o << " " << std::hex << int(c.data[i]) << std::dec;
+    if (c.data.size() > 12)
+        o << " ...";
+    o << ")";
+    return o.str();
+}
+
+struct Delivery {
+    int32_t result = 0;
+    std::vector<Call> calls;
+};
+
+class FileView {
+public:
+    explicit FileView(const Bytes &f) : f_(f) {}
+    uint32_t u8(size_t at) const { return at < f_.size() ? f_[at] : 0; }
+    uint32_t u16(size_t at) const { return u8(at) | u8(at + 1) << 8; }
+    uint32_t u32(size_t at) const { return u16(at) | u16(at + 2) << 16; }
+    Bytes slice(size_t at, size_t n) const
+    {
+        Bytes out(n);
+        for (size_t i = 0; i < n; i++)
+            out[i] = uint8_t(u8(at + i));
+        return out;
+    }
+
+private:
+    const Bytes &f_;
+};
+
+struct ModelLayout {
+    uint32_t width, height, count, bpp, table_bytes;
+};
+
+inline ModelLayout model_layout(const Bytes &file)
+{
+    FileView v(file);
+    ModelLayout l{v.u8(6), v.u8(7), v.u8(8), 0, 0};
+    if (l.count == 2) {
+        l.bpp = 1;
+        l.table_bytes = 8;
+    } else if (l.count == 8 || l.count == 16) {
+        l.bpp = 4;
+        l.table_bytes = 64;
+    } else {
+        l.bpp = v.u16(22 + 14);
+        uint32_t used = v.u32(22 + 32);
+        uint32_t entries = used ? (used > 256 ? 256 : used) : (l.bpp >= 1 && l.bpp <= 8 ? 1u << l.bpp : 0);
+        l.table_bytes = entries * 4;
+    }
+    return l;
+}
+
+inline SizeReport model_size(const Bytes &file)
+{
+    ModelLayout l = model_layout(file);
+    return {1, int32_t(l.width), int32_t(l.height), int32_t(l.bpp)};
+}
+
+// Bytes of a row that the buffer cannot hold: the read is refused.
+constexpr uint32_t kRowBuffer = 32000;
+
+inline Delivery model_exec(const Bytes &file)
+{
+    FileView v(file);
+    ModelLayout l = model_layout(file);
+    Delivery d;
+    const uint32_t sc = stride(l.bpp, l.width), sm = stride(1, l.width);
+    if (l.width != 32 || l.height != 32 || sc > kRowBuffer)
+        return d;
+    size_t at = 62;
+    if (l.table_bytes) {
+        d.calls.push_back({Call::Palette, {0}, v.slice(at, l.table_bytes)});
+        at += l.table_bytes;
+    }
+    for (uint32_t i = 0; i < 32; i++, at += sc)
+        d.calls.push_back({Call::Row, {int32_t(31 - i), 0, 31, 0}, v.slice(at, sc)});
+    for (uint32_t i = 0; i < 32; i++, at += sm) {
+        Bytes opacity(32);
+        for (uint32_t x = 0; x < 32; x++)
+            opacity[x] = (v.u8(at + x / 8) & (0x80 >> (x % 8))) ? 0 : 255;
+        d.calls.push_back({Call::Mask, {int32_t(31 - i), 0, 31, 0, 1}, opacity});
+    }
+    d.result = 1;
+    return d;
+}
+
+// "have X, want Y" at the first difference, or empty when they agree.
+inline std::string compare(const Delivery &have, const Delivery &want)
+{
+    std::ostringstream o;
+    if (have.result != want.result)
+        o << "result: have " << have.result << ", want " << want.result << "; ";
+    size_t n = have.calls.size() < want.calls.size() ? have.calls.size() : want.calls.size();
+    for (size_t i = 0; i < n; i++)
+        if (!(have.calls[i] == want.calls[i])) {
+            o << "call " << i << ": have " << describe(have.calls[i]) << ", want " << describe(want.calls[i]);
+            return o.str();
+        }
+    if (have.calls.size() != want.calls.size())
+        o << "calls: have " << have.calls.size() << ", want " << want.calls.size();
+    return o.str();
+}
+
+} // namespace icotest

@@ -1,0 +1,77 @@
+// Callbacks that record what the plug-in delivers. Callbacks carry no context,
+// so the log in use is per thread. The recorder must be told how many bytes a
+// row and the table hold: it takes them from the model, and a plug-in that
+// reads the wrong amount then shows as shifted bytes.
+#pragma once
+
+#include "icoread.h"
+#include "icon_model.h"
+
+namespace icotest {
+
+struct Recorder {
+    Delivery got;
+    uint32_t row_bytes = 0;
+    uint32_t table_bytes = 0;
+    bool inspect = false; // branch on every byte, for memcheck
+    unsigned checksum = 0;
+
+    void expect_layout_of(const Bytes &file)
+    {
+        ModelLayout l = model_layout(file);
+        row_bytes = stride(l.bpp, l.width);
+        table_bytes = l.table_bytes;
+    }
+};
+
+inline thread_local Recorder *current_recorder = nullptr;
+
+inline Bytes copy_bytes(const unsigned char *p, uint32_t n)
+{
+    Bytes out(p, p + n);
+    Recorder *r = current_recorder;
+    if (r->inspect)
+        for (uint8_t b : out)
+            if (b & 1) // a branch on each byte: memcheck reports any uninitialised one
+                r->checksum++;
+    return out;
+}
+
+inline HostWord ICOREAD_CALL record_row(HostWord y, HostWord first_x, HostWord last_x, const unsigned char *row, HostWord zero)
+{
+    Recorder *r = current_recorder;
+    r->got.calls.push_back({Call::Row, {y, first_x, last_x, zero}, copy_bytes(row, r->row_bytes)});
+    return 0;
+}
+
+inline HostWord ICOREAD_CALL record_mask(HostWord y, HostWord first_x, HostWord last_x, const unsigned char *opacity,
+                                         HostWord zero, HostWord one)
+{
+    Recorder *r = current_recorder;
+    r->got.calls.push_back({Call::Mask, {y, first_x, last_x, zero, one}, copy_bytes(opacity, 32)});
+    return 0;
+}
+
+inline HostWord ICOREAD_CALL record_palette(const unsigned char *table, HostWord zero)
+{
+    Recorder *r = current_recorder;
+    r->got.calls.push_back({Call::Palette, {zero}, copy_bytes(table, r->table_bytes)});
+    return 0;
+}
+
+inline const ExecCallbacks kRecordingCallbacks = {record_row, record_mask, record_palette};
+
+// Runs one read with recording callbacks: fn(callbacks) returns the result.
+template <class Fn> Delivery record_exec(const Bytes &file, Fn fn, bool inspect = false)
+{
+    Recorder rec;
+    rec.expect_layout_of(file);
+    rec.inspect = inspect;
+    Recorder *saved = current_recorder;
+    current_recorder = &rec;
+    rec.got.result = fn(&kRecordingCallbacks);
+    current_recorder = saved;
+    return rec.got;
+}
+
+} // namespace icotest

@@ -1,0 +1,215 @@
+// Checks of the reading exports that hold for every target.
+#pragma once
+
+#include "fixtures.h"
+#include "icon_model.h"
+#include "recorder.h"
+#include "target.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace icotest {
+
+inline SizeReport size_of(const SizeRecord &r) { return {r.sizeFlag, r.width, r.height, r.bitsPerPixel}; }
+
+// Runs the size query into a record prefilled with FF; the first 12 bytes must stay so.
+inline SizeReport query_size(Target &t, const std::string &path, HostWord *result)
+{
+    SizeRecord rec;
+    std::memset(&rec, 0xFF, sizeof rec);
+    *result = t.get_size(path, &rec);
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(rec.hostArea[i], 0xFF) << "hostArea byte " << i << " written";
+    return size_of(rec);
+}
+
+inline Delivery run_exec(Target &t, const std::string &path, const Bytes &file, bool inspect = true)
+{
+    return record_exec(file, [&](const ExecCallbacks *cb) { return t.exec(path, cb); }, inspect);
+}
+
+struct SizeCase {
+    const char *name;
+    Bytes file;
+    SizeReport want;
+};
+
+inline std::vector<SizeCase> size_cases()
+{
+    auto with = [](IconImage im, uint8_t count, uint16_t bit_count) {
+        im.color_count = count;
+        im.bit_count = bit_count;
+        return im;
+    };
+    IconImage base = image_at_depth(4);
+    IconImage big = image_at_depth(8, 48);
+    IconImage zero_width = image_at_depth(8);
+    zero_width.width = 0;
+    IconImage first = image_at_depth(8); // count 0: the "header" read is the second entry
+    IconImage second = image_at_depth(4, 16);
+    Bytes two = icon_file({first, second});
+    // Bits per pixel then come from the low half of the second entry's dwImageOffset.
+    int32_t second_offset_low = int32_t(two[22 + 14] | two[22 + 15] << 8);
+    return {
+        {"count16 header says 8", icon_file(with(base, 16, 8)), {1, 32, 32, 4}},
+        {"count8", icon_file(with(base, 8, 24)), {1, 32, 32, 4}},
+        {"count2", icon_file(with(base, 2, 32)), {1, 32, 32, 1}},
+        {"count4 reads the header", icon_file(with(base, 4, 8)), {1, 32, 32, 8}},
+        {"count0 bpp8", icon_file(with(base, 0, 8)), {1, 32, 32, 8}},
+        {"count0 bpp24", icon_file(with(base, 0, 24)), {1, 32, 32, 24}},
+        {"count0 bpp32", icon_file(with(base, 0, 32)), {1, 32, 32, 32}},
+        {"count0 bpp 65535 unsigned", icon_file(with(base, 0, 65535)), {1, 32, 32, 65535}},
+        {"48x48", icon_file(big), {1, 48, 48, 8}},
+        {"stored width 0", icon_file(zero_width), {1, 0, 32, 8}},
+        {"two entries, first reported", two, {1, 32, 32, second_offset_low}},
+        {"not an icon at all", Bytes(100, 0xC8), {1, 0xC8, 0xC8, 0xC8C8}},
+        {"empty file", Bytes(), {1, 0, 0, 0}},
+        {"ends inside the entry", prefix(icon_file(with(base, 0, 8)), 7), {1, 32, 0, 0}},
+        {"ends inside biBitCount", prefix(icon_file(with(base, 0, 0x118)), 37), {1, 32, 32, 0x18}},
+        {"ends before biBitCount", prefix(icon_file(with(base, 0, 24)), 36), {1, 32, 32, 0}},
+        {"count16 ends after the entry", prefix(icon_file(base), 22), {1, 32, 32, 4}},
+    };
+}
+
+inline void check_size_cases(Target &t)
+{
+    int n = 0;
+    for (const SizeCase &c : size_cases()) {
+        SCOPED_TRACE(c.name);
+        std::string path = t.put("size" + std::to_string(n++) + ".ico", c.file);
+        HostWord result = 0;
+        SizeReport have = query_size(t, path, &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(have == c.want) << "have " << describe(have) << ", want " << describe(c.want);
+        EXPECT_TRUE(have == model_size(c.file)) << "the model disagrees: " << describe(model_size(c.file));
+        EXPECT_TRUE(t.closed(path)) << "file left open";
+    }
+}
+
+inline void check_size_missing(Target &t)
+{
+    SizeRecord rec;
+    std::memset(&rec, 0xFF, sizeof rec);
+    EXPECT_EQ(t.get_size(t.missing_path(), &rec), 0);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&rec);
+    for (size_t i = 0; i < sizeof rec; i++)
+        EXPECT_EQ(bytes[i], 0xFF) << "byte " << i << " written";
+}
+
+// The size query and the image read on one file, against the model.
+inline void check_against_model(Target &t, const std::string &path, const Bytes &file)
+{
+    HostWord result = 0;
+    SizeReport have = query_size(t, path, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(have == model_size(file)) << "size: have " << describe(have) << ", want " << describe(model_size(file));
+    EXPECT_TRUE(t.closed(path)) << "size query left the file open";
+    std::string diff = compare(run_exec(t, path, file), model_exec(file));
+    EXPECT_EQ(diff, "");
+    EXPECT_TRUE(t.closed(path)) << "image read left the file open";
+}
+
+inline void check_exec_fixtures(Target &t)
+{
+    for (const Fixture &f : accepted_fixtures()) {
+        SCOPED_TRACE(f.name);
+        check_against_model(t, t.put(f.name + ".ico", f.file), f.file);
+    }
+}
+
+// What the model promises, spelled out for the common depths.
+inline void check_exec_shapes(Target &t)
+{
+    struct Shape {
+        uint16_t bpp;
+        uint8_t count;
+        size_t table, row;
+    };
+    for (Shape s : {Shape{1, 2, 8, 4}, Shape{4, 16, 64, 16}, Shape{4, 8, 64, 16}, Shape{8, 0, 1024, 32},
+                    Shape{24, 0, 0, 96}, Shape{32, 0, 0, 128}}) {
+        SCOPED_TRACE("bpp " + std::to_string(s.bpp) + " count " + std::to_string(s.count));
+        IconImage im = image_at_depth(s.bpp);
+        im.color_count = s.count;
+        Bytes file = icon_file(im);
+        Delivery d = run_exec(t, t.put("shape.ico", file), file);
+        ASSERT_EQ(d.result, 1);
+        size_t first_row = s.table ? 1 : 0;
+        ASSERT_EQ(d.calls.size(), first_row + 64);
+        if (s.table) {
+            EXPECT_EQ(d.calls[0].kind, Call::Palette);
+            EXPECT_EQ(d.calls[0].data, Bytes(file.begin() + 62, file.begin() + 62 + long(s.table)));
+        }
+        for (size_t i = 0; i < 32; i++) {
+            const Call &row = d.calls[first_row + i];
+            EXPECT_EQ(row.kind, Call::Row);
+            EXPECT_EQ(row.args, (std::vector<int32_t>{int32_t(31 - i), 0, 31, 0}));
+            auto at = file.begin() + 62 + long(s.table + i * s.row);
+            EXPECT_EQ(row.data, Bytes(at, at + long(s.row))) << "row " << i;
+            const Call &mask = d.calls[first_row + 32 + i];
+            EXPECT_EQ(mask.kind, Call::Mask);
+            EXPECT_EQ(mask.args, (std::vector<int32_t>{int32_t(31 - i), 0, 31, 0, 1}));
+        }
+    }
+}
+
+inline void check_exec_mask(Target &t)
+{
+    IconImage im = image_at_depth(4);
+    im.mask_rows = {{0x0F, 0x00, 0xFF, 0x80}, {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x55, 0xAA, 0x7E}};
+    Bytes file = icon_file(im);
+    Delivery d = run_exec(t, t.put("mask.ico", file), file);
+    ASSERT_EQ(d.result, 1);
+    ASSERT_EQ(d.calls.size(), 65u);
+    auto opacity = [](std::initializer_list<int> pixels) {
+        Bytes out;
+        for (int p : pixels)
+            out.push_back(uint8_t(p));
+        return out;
+    };
+    const Bytes &first = d.calls[33].data; // the first mask row in the file: y = 31
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 8), opacity({255, 255, 255, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(first.begin() + 8, first.begin() + 16), Bytes(8, 255));
+    EXPECT_EQ(Bytes(first.begin() + 16, first.begin() + 24), Bytes(8, 0));
+    EXPECT_EQ(Bytes(first.begin() + 24, first.end()), opacity({0, 255, 255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(d.calls[34].data, Bytes(32, 255));
+    EXPECT_EQ(d.calls[35].data, Bytes(32, 0));
+    const Bytes &mixed = d.calls[36].data;
+    EXPECT_EQ(Bytes(mixed.begin(), mixed.begin() + 8), opacity({255, 255, 255, 255, 255, 255, 255, 0}));
+    EXPECT_EQ(Bytes(mixed.begin() + 8, mixed.begin() + 16), opacity({255, 0, 255, 0, 255, 0, 255, 0}));
+}
+
+inline void check_exec_refusals(Target &t)
+{
+    for (const Fixture &f : refused_fixtures()) {
+        SCOPED_TRACE(f.name);
+        std::string path = t.put(f.name + ".ico", f.file);
+        Delivery d = run_exec(t, path, f.file);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_TRUE(d.calls.empty()) << "have " << d.calls.size() << " callbacks, want none";
+        EXPECT_TRUE(t.closed(path)) << "file left open";
+        HostWord result = 0;
+        SizeReport have = query_size(t, path, &result); // the size query still reports the header
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(have == model_size(f.file)) << "have " << describe(have) << ", want " << describe(model_size(f.file));
+    }
+    Delivery missing = run_exec(t, t.missing_path(), Bytes());
+    EXPECT_EQ(missing.result, 0);
+    EXPECT_TRUE(missing.calls.empty());
+}
+
+// Files cut at the given lengths: every callback still comes, zeros past the end.
+inline void check_truncations(Target &t, const Bytes &file, const std::vector<size_t> &lengths)
+{
+    std::string path;
+    for (size_t n : lengths) {
+        SCOPED_TRACE("cut at " + std::to_string(n) + " of " + std::to_string(file.size()));
+        Bytes cut = prefix(file, n);
+        path = t.put("cut.ico", cut);
+        check_against_model(t, path, cut);
+    }
+}
+
+} // namespace icotest

@@ -1,0 +1,24 @@
+// A way to run the two reading exports on files: in memory natively, or on
+// real files through the loaded DLL.
+#pragma once
+
+#include "icoread.h"
+#include "icon_builder.h"
+
+#include <string>
+
+namespace icotest {
+
+class Target {
+public:
+    virtual ~Target() = default;
+    // Stores a file and returns the path to pass to the exports.
+    virtual std::string put(const std::string &name, const Bytes &data) = 0;
+    virtual std::string missing_path() = 0;
+    virtual HostWord get_size(const std::string &path, SizeRecord *size) = 0;
+    virtual HostWord exec(const std::string &path, const ExecCallbacks *callbacks) = 0;
+    // True when no call left the file open.
+    virtual bool closed(const std::string &path) = 0;
+};
+
+} // namespace icotest

@@ -1,0 +1,109 @@
+// The DLL file as users drop it next to the host: format, exports, imports,
+// entry point and header flags, read from the built file itself.
+#include "win32_plugin.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+using namespace icotest;
+
+class DllFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ifstream in(dll_path(), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(bytes.size(), 0x200u) << "cannot read " << dll_path();
+        nt = at<IMAGE_NT_HEADERS32>(at<IMAGE_DOS_HEADER>(0)->e_lfanew);
+        sections = at<IMAGE_SECTION_HEADER>(uint32_t(at<IMAGE_DOS_HEADER>(0)->e_lfanew) + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                            nt->FileHeader.SizeOfOptionalHeader);
+    }
+    template <class T> const T *at(uint32_t offset) const { return reinterpret_cast<const T *>(bytes.data() + offset); }
+    // File offset of a virtual address.
+    uint32_t file_offset(uint32_t rva) const
+    {
+        for (int i = 0; i < nt->FileHeader.NumberOfSections; i++) {
+            const IMAGE_SECTION_HEADER &s = sections[i];
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.Misc.VirtualSize)
+                return rva - s.VirtualAddress + s.PointerToRawData;
+        }
+        ADD_FAILURE() << "address " << rva << " in no section";
+        return 0;
+    }
+    const char *text(uint32_t rva) const { return at<char>(file_offset(rva)); }
+    const IMAGE_DATA_DIRECTORY &dir(int i) const { return nt->OptionalHeader.DataDirectory[i]; }
+
+    std::vector<unsigned char> bytes;
+    const IMAGE_NT_HEADERS32 *nt = nullptr;
+    const IMAGE_SECTION_HEADER *sections = nullptr;
+};
+
+TEST_F(DllFile, SmallStrippedPe32ForI386)
+{
+    EXPECT_LE(bytes.size(), 8192u);
+    EXPECT_EQ(nt->Signature, DWORD(IMAGE_NT_SIGNATURE));
+    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
+    EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_32BIT_MACHINE);
+    EXPECT_EQ(nt->FileHeader.PointerToSymbolTable, 0u) << "not stripped";
+    EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u) << "not stripped";
+    EXPECT_EQ(dir(IMAGE_DIRECTORY_ENTRY_DEBUG).Size, 0u);
+}
+
+TEST_F(DllFile, LoadsOnEvery32BitWindows)
+{
+    const IMAGE_OPTIONAL_HEADER32 &o = nt->OptionalHeader;
+    EXPECT_EQ(o.MajorOperatingSystemVersion, 4);
+    EXPECT_EQ(o.MinorOperatingSystemVersion, 0);
+    EXPECT_EQ(o.MajorSubsystemVersion, 4);
+    EXPECT_EQ(o.MinorSubsystemVersion, 0);
+    EXPECT_TRUE(o.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE);
+    EXPECT_TRUE(o.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT);
+    EXPECT_GT(dir(IMAGE_DIRECTORY_ENTRY_BASERELOC).Size, 0u) << "no relocations";
+    EXPECT_EQ(dir(IMAGE_DIRECTORY_ENTRY_TLS).Size, 0u) << "a TLS directory";
+}
+
+TEST_F(DllFile, ExportsFiveUndecoratedNamesAtTheirOrdinals)
+{
+    auto *exp = at<IMAGE_EXPORT_DIRECTORY>(file_offset(dir(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress));
+    auto *names = at<DWORD>(file_offset(exp->AddressOfNames));
+    auto *ordinals = at<WORD>(file_offset(exp->AddressOfNameOrdinals));
+    std::map<std::string, DWORD> have;
+    for (DWORD i = 0; i < exp->NumberOfNames; i++)
+        have[text(names[i])] = exp->Base + ordinals[i];
+    std::map<std::string, DWORD> want = {
+        {"ReadFileInfo", 1}, {"ReadFileGetSize", 2}, {"ReadFileExec", 3}, {"ReadFileInit", 4}, {"ReadFileDllInfo", 5}};
+    EXPECT_EQ(have, want);
+    EXPECT_EQ(exp->NumberOfFunctions, 5u);
+}
+
+TEST_F(DllFile, ImportsOnlyTheThreeFileCalls)
+{
+    std::map<std::string, std::set<std::string>> have;
+    auto *imp = at<IMAGE_IMPORT_DESCRIPTOR>(file_offset(dir(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress));
+    for (; imp->Name; imp++) {
+        std::string dll = text(imp->Name);
+        for (char &c : dll)
+            c = char(toupper(c));
+        auto *thunk = at<DWORD>(file_offset(imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+        for (; *thunk; thunk++) {
+            ASSERT_FALSE(*thunk & IMAGE_ORDINAL_FLAG32) << "import by ordinal from " << dll;
+            have[dll].insert(at<IMAGE_IMPORT_BY_NAME>(file_offset(*thunk))->Name);
+        }
+    }
+    std::map<std::string, std::set<std::string>> want = {{"KERNEL32.DLL", {"_lopen", "_lread", "_lclose"}}};
+    EXPECT_EQ(have, want);
+}
+
+// The entry point is the module's own handler: return TRUE, pop the three
+// stdcall arguments, nothing else.
+TEST_F(DllFile, EntryPointOnlyReturnsTrue)
+{
+    const unsigned char want[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00}; // mov eax, 1; ret 12
+    uint32_t entry = file_offset(nt->OptionalHeader.AddressOfEntryPoint);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + entry, bytes.begin() + entry + sizeof want),
+              std::vector<unsigned char>(want, want + sizeof want));
+}

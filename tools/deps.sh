@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs what the builds and tests need on Debian or Ubuntu, i386 Wine
+# included. Installs nothing when everything is already there.
+set -eu
+
+packages="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev valgrind
+g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils python3 python3-pil"
+
+sudo_cmd=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd="sudo"
+fi
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "installing:$missing"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo_cmd dpkg --add-architecture i386
+fi
+$sudo_cmd apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends $missing
