@@ -1,10 +1,13 @@
 #!/bin/sh
-# Runs the reference host under Wine on the generated sample icons.
+# Runs the reference host under Wine on the generated sample icons, with a
+# preview of each picture. Output goes through a pipe so that Wine hands the
+# colour codes to the terminal unchanged.
 set -eu
 win32=$1
 native=$2
-samples=$native/samples
+root=$(pwd)
+samples=$root/$native/samples
 mkdir -p "$samples"
 "$native/make_samples" "$samples"
 cd "$win32"
-exec "$OLDPWD/cmake/wine-run" bin/icohost.exe bin/icoread.dll "$OLDPWD/$samples"/*.ico
+"$root/cmake/wine-run" bin/icohost.exe --preview bin/icoread.dll "$samples"/*.ico | cat

@@ -1,9 +1,142 @@
-// Writes the sample icons that the demo shows: a small picture at each depth
-// the plug-in reads, and a few it refuses.
+// Writes the sample icons that the demo shows: one picture at each depth the
+// plug-in reads, and three icons it refuses.
 #include "icon_builder.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+
+using icotest::Bytes;
+using icotest::ByteBuilder;
+
+namespace {
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// A sun with a face on a transparent ground, soft-edged.
+Rgba picture(int x, int y, int side)
+{
+    double s = 32.0 / side;
+    double fx = (x + 0.5) * s - 16, fy = (y + 0.5) * s - 16;
+    double d = std::sqrt(fx * fx + fy * fy);
+    double edge = 13.5 - d;
+    int a = edge >= 1 ? 255 : edge <= 0 ? 0 : int(edge * 255);
+    double t = d / 13.5;
+    Rgba c{255, int(220 - 120 * t), int(60 - 50 * t), a};
+    bool eye = (std::fabs(fx + 4.5) < 1.6 || std::fabs(fx - 4.5) < 1.6) && fy > -6 && fy < -2;
+    bool mouth = d > 5.5 && d < 8 && fy > 2.5;
+    if (eye || mouth)
+        c = {40, 20, 90, a};
+    if (a == 0) {
+        // rays
+        double ang = std::atan2(fy, fx);
+        if (d < 16 && std::fabs(std::sin(ang * 6)) > 0.92)
+            c = {255, 150, 0, 255};
+    }
+    return c;
+}
+
+int nearest(const std::vector<Rgba> &palette, Rgba c)
+{
+    int best = 0, best_d = 1 << 30;
+    for (size_t i = 0; i < palette.size(); i++) {
+        int dr = palette[i].r - c.r, dg = palette[i].g - c.g, db = palette[i].b - c.b;
+        int d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+        if (d < best_d)
+            best_d = d, best = int(i);
+    }
+    return best;
+}
+
+std::vector<Rgba> palette_for(int bpp)
+{
+    std::vector<Rgba> p;
+    if (bpp == 1)
+        return {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    if (bpp == 4) {
+        static const int vga[16][3] = {{0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128}, {128, 0, 128},
+                                       {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},
+                                       {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        for (auto &c : vga)
+            p.push_back({c[0], c[1], c[2], 0});
+        return p;
+    }
+    for (int r = 0; r < 6; r++)
+        for (int g = 0; g < 6; g++)
+            for (int b = 0; b < 6; b++)
+                p.push_back({r * 51, g * 51, b * 51, 0});
+    while (p.size() < 256) {
+        int v = int(p.size() - 216) * 255 / 39;
+        p.push_back({v, v, v, 0});
+    }
+    return p;
+}
+
+// A bitmap icon image: header, table, colour rows and mask, bottom row first.
+Bytes bitmap_image(int side, int bpp)
+{
+    std::vector<Rgba> palette = bpp <= 8 ? palette_for(bpp) : std::vector<Rgba>();
+    uint32_t sc = icotest::stride(uint32_t(bpp), uint32_t(side)), sm = icotest::stride(1, uint32_t(side));
+    ByteBuilder b;
+    b.u32(40).u32(uint32_t(side)).u32(uint32_t(2 * side)).u16(1).u16(uint32_t(bpp)).u32(0)
+        .u32((sc + sm) * uint32_t(side)).u32(0).u32(0).u32(0).u32(0);
+    for (const Rgba &c : palette)
+        b.u8(uint32_t(c.b)).u8(uint32_t(c.g)).u8(uint32_t(c.r)).u8(0);
+    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int y = side - 1; y >= 0; y--) {
+        Bytes row(sc, 0);
+        for (int x = 0; x < side; x++) {
+            Rgba c = picture(x, y, side);
+            if (bpp == 1) {
+                int lum = (c.r * 3 + c.g * 6 + c.b) / 10;
+                if (lum * 16 / 256 > bayer[y % 4][x % 4])
+                    row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+            } else if (bpp == 4) {
+                row[size_t(x / 2)] |= uint8_t(nearest(palette, c) << (x % 2 ? 0 : 4));
+            } else if (bpp == 8) {
+                row[size_t(x)] = uint8_t(nearest(palette, c));
+            } else {
+                size_t k = size_t(x) * size_t(bpp / 8);
+                row[k] = uint8_t(c.b), row[k + 1] = uint8_t(c.g), row[k + 2] = uint8_t(c.r);
+                if (bpp == 32)
+                    row[k + 3] = uint8_t(c.a);
+            }
+        }
+        b.bytes(row);
+    }
+    for (int y = side - 1; y >= 0; y--) {
+        Bytes row(sm, 0);
+        for (int x = 0; x < side; x++)
+            if (picture(x, y, side).a < 128)
+                row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        b.bytes(row);
+    }
+    return b.take();
+}
+
+Bytes icon(int side, int bpp, uint8_t color_count, const Bytes &image)
+{
+    ByteBuilder b;
+    b.u16(0).u16(1).u16(1);                               // ICONDIR: reserved, icon, one image
+    b.u8(uint32_t(side == 256 ? 0 : side)).u8(uint32_t(side == 256 ? 0 : side)); // bWidth, bHeight
+    b.u8(color_count).u8(0).u16(1).u16(uint32_t(bpp));    // bColorCount, bReserved, wPlanes, wBitCount
+    b.u32(uint32_t(image.size())).u32(22);                // dwBytesInRes, dwImageOffset
+    b.bytes(image);
+    return b.take();
+}
+
+bool write(const std::string &path, const Bytes &data)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -11,6 +144,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: make_samples DIR\n");
         return 2;
     }
-    (void)argv;
+    std::string dir = argv[1];
+    struct Sample {
+        const char *name;
+        Bytes bytes;
+    } samples[] = {
+        {"sun-1bpp.ico", icon(32, 1, 2, bitmap_image(32, 1))},
+        {"sun-4bpp.ico", icon(32, 4, 16, bitmap_image(32, 4))},
+        {"sun-8bpp.ico", icon(32, 8, 0, bitmap_image(32, 8))},
+        {"sun-24bpp.ico", icon(32, 24, 0, bitmap_image(32, 24))},
+        {"sun-32bpp.ico", icon(32, 32, 0, bitmap_image(32, 32))},
+        {"refused-16x16.ico", icon(16, 4, 16, bitmap_image(16, 4))},
+        {"refused-48x48.ico", icon(48, 32, 0, bitmap_image(48, 32))},
+        {"refused-png.ico", icon(32, 32, 0, icotest::png_stub(32, 32))},
+    };
+    for (const Sample &s : samples)
+        if (!write(dir + "/" + s.name, s.bytes)) {
+            std::fprintf(stderr, "make_samples: cannot write %s/%s\n", dir.c_str(), s.name);
+            return 1;
+        }
     return 0;
 }
