@@ -47,3 +47,14 @@ endfunction()
 
 add_subdirectory(tests/win32)
 add_subdirectory(tools/host)
+
+# Icons from a tool no one here wrote, checked against an independent decoder.
+find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(ICOTOOL icotool)
+if(SYSTEM_PYTHON AND ICOTOOL)
+  add_test(NAME interop_icotool_vs_pil
+    COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/interop/icotool_vs_pil.py
+      --wine ${CMAKE_SOURCE_DIR}/cmake/wine-run --host $<TARGET_FILE:icohost> --plugin $<TARGET_FILE:icoread>)
+  set_tests_properties(interop_icotool_vs_pil PROPERTIES FIXTURES_REQUIRED wine
+    ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/.wine)
+endif()
