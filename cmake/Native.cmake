@@ -46,3 +46,16 @@ endif()
 add_executable(make_samples tools/samples/make_samples.cpp)
 target_include_directories(make_samples PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/include)
 target_compile_options(make_samples PRIVATE -Wall -Wextra -Werror)
+
+# Coverage-guided fuzzing of both reading operations (libFuzzer needs clang).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  icoread_native_lib(icoread_fuzz ${SANITIZE} -fsanitize=fuzzer-no-link)
+  add_executable(fuzz_read fuzz/fuzz_read.cpp)
+  target_include_directories(fuzz_read PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(fuzz_read PRIVATE -Wall -Wextra -Werror ${SANITIZE} -fsanitize=fuzzer)
+  target_link_options(fuzz_read PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_read PRIVATE icoread_fuzz)
+  # Every kept finding and seed, then about a minute of new inputs.
+  add_test(NAME fuzz_regressions_and_short_run
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz.sh ${CMAKE_BINARY_DIR} 60)
+endif()

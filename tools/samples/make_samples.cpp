@@ -1,5 +1,6 @@
 // Writes the sample icons that the demo shows: one picture at each depth the
 // plug-in reads, and three icons it refuses.
+#include "fixtures.h"
 #include "icon_builder.h"
 
 #include <cmath>
@@ -140,8 +141,20 @@ bool write(const std::string &path, const Bytes &data)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--fixtures") {
+        // The test fixtures, as seeds for the fuzzer.
+        std::vector<icotest::Fixture> all = icotest::accepted_fixtures();
+        for (const icotest::Fixture &f : icotest::refused_fixtures())
+            all.push_back(f);
+        // Larger than the row buffer, so the reader has to refill it.
+        all.push_back({"depth300", icotest::icon_file(icotest::image_at_depth(300))});
+        for (const icotest::Fixture &f : all)
+            if (f.file.size() < 70000 && !write(std::string(argv[2]) + "/fixture-" + f.name + ".ico", f.file))
+                return 1;
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_samples DIR\n");
+        std::fprintf(stderr, "usage: make_samples [--fixtures] DIR\n");
         return 2;
     }
     std::string dir = argv[1];

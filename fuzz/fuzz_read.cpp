@@ -1,0 +1,61 @@
+// Arbitrary file contents through both reading operations, checked against
+// what a host may rely on: results 0 or 1, no callback on a refusal, exactly
+// the callbacks and bytes of the layout (zeros past the end), the first 12
+// bytes of the size record untouched, and the file closed on every path.
+#include "icon_model.h"
+#include "icon_read.h"
+#include "memory_files.h"
+#include "recorder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace icotest;
+
+static void fail(const char *what, const std::string &detail = "")
+{
+    std::fprintf(stderr, "fuzz_read: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Bytes file(data, data + size);
+    MemoryFiles files;
+    files.files["f.ico"] = file;
+    // Some inputs also arrive in small pieces, to drive the refill path.
+    files.largest_read = size % 5 == 0 ? 1 + uint32_t(size % 97) : ~0u;
+    IconFileOps ops = files.ops();
+
+    SizeRecord rec;
+    std::memset(&rec, 0xFF, sizeof rec);
+    HostWord r = icon_get_size(&ops, "f.ico", &rec);
+    if (r != 1)
+        fail("size query result", std::to_string(r));
+    for (int i = 0; i < 12; i++)
+        if (rec.hostArea[i] != 0xFF)
+            fail("size query wrote hostArea");
+    SizeReport have{rec.sizeFlag, rec.width, rec.height, rec.bitsPerPixel};
+    if (!(have == model_size(file)))
+        fail("size", "have " + describe(have) + ", want " + describe(model_size(file)));
+    if (!files.all_closed())
+        fail("size query left the file open");
+
+    Delivery d = record_exec(file, [&](const ExecCallbacks *cb) { return icon_exec(&ops, "f.ico", cb); }, true);
+    if (d.result != 0 && d.result != 1)
+        fail("image read result", std::to_string(d.result));
+    if (d.result == 0 && !d.calls.empty())
+        fail("callbacks on a refusal");
+    std::string diff = compare(d, model_exec(file));
+    if (!diff.empty())
+        fail("delivery", diff);
+    if (!files.all_closed() || files.opens != files.closes)
+        fail("image read left the file open");
+
+    SizeRecord untouched;
+    std::memset(&untouched, 0xFF, sizeof untouched);
+    if (icon_get_size(&ops, "missing", &untouched) != 0 || icon_exec(&ops, "missing", &kRecordingCallbacks) != 0)
+        fail("a missing file read");
+    return 0;
+}

@@ -1,0 +1,132 @@
+// Many threads and many calls through the real DLL: identical deliveries, no
+// handle left behind, and the file calls each export makes.
+#include "shared_checks.h"
+#include "win32_import_counter.h"
+#include "win32_plugin.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace icotest;
+
+namespace {
+
+struct Case {
+    std::string name, path;
+    Bytes file;
+    Delivery delivery;
+    SizeReport size;
+};
+
+class Load : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(plugin.loaded());
+        std::vector<Fixture> all = accepted_fixtures();
+        for (const Fixture &f : refused_fixtures())
+            if (f.file.size() < 100000)
+                all.push_back(f);
+        Bytes eight = icon_file(image_at_depth(8));
+        all.push_back({"cut_in_rows", prefix(eight, 1500)});
+        all.push_back({"cut_in_header", prefix(eight, 30)});
+        for (const Fixture &f : all) {
+            Case c{f.name, target.put(f.name + ".ico", f.file), f.file, {}, {}};
+            c.delivery = run_exec(target, c.path, c.file, false);
+            HostWord result = 0;
+            c.size = query_size(target, c.path, &result);
+            cases.push_back(c);
+        }
+    }
+
+    // True when this call delivered what the single-threaded one did.
+    bool same_as_alone(const Case &c)
+    {
+        Delivery d = run_exec(target, c.path, c.file, false);
+        SizeRecord rec;
+        return compare(d, c.delivery).empty() && plugin.get_size(0, c.path.c_str(), &rec) == 1 &&
+               size_of(rec) == c.size;
+    }
+
+    Plugin plugin;
+    DllTarget target{plugin};
+    std::vector<Case> cases;
+};
+
+TEST_F(Load, EightThreadsOnOneFileAndOnDifferentFiles)
+{
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "one shared file" : "different files");
+        std::atomic<int> mismatches{0}, done{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; t++)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 500; i++) {
+                    const Case &c = cases[shared ? 1 : size_t(t + i) % cases.size()];
+                    if (!same_as_alone(c))
+                        mismatches++;
+                    done++;
+                }
+            });
+        for (std::thread &th : threads)
+            th.join();
+        EXPECT_EQ(done.load(), 4000);
+        EXPECT_EQ(mismatches.load(), 0) << "deliveries differ from a single-threaded run";
+    }
+    for (const Case &c : cases)
+        EXPECT_TRUE(opens_exclusively(c.path)) << c.name;
+}
+
+TEST_F(Load, TenThousandMixedCallsLeaveNoHandle)
+{
+    std::string missing = target.missing_path();
+    auto round = [&](int i) {
+        const Case &c = cases[size_t(i) % cases.size()];
+        SizeRecord rec;
+        if (i % 3 == 0)
+            return plugin.get_size(0, (i % 7 ? c.path : missing).c_str(), &rec) == (i % 7 ? 1 : 0);
+        Delivery d = run_exec(target, i % 7 ? c.path : missing, c.file, false);
+        return i % 7 ? compare(d, c.delivery).empty() : d.result == 0 && d.calls.empty();
+    };
+    for (int i = 0; i < 200; i++) // let the process settle before counting
+        ASSERT_TRUE(round(i));
+    DWORD before = 0, after = 0;
+    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+    int wrong = 0;
+    for (int i = 0; i < 10000; i++)
+        wrong += !round(i);
+    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(after, before) << "handles: have " << after << ", had " << before;
+    for (const Case &c : cases)
+        EXPECT_TRUE(opens_exclusively(c.path)) << c.name;
+}
+
+// Open, one read, close for a whole small icon; one more read where a file ends early.
+TEST_F(Load, FileCallsPerExport)
+{
+    ASSERT_TRUE(patch_file_imports(plugin.module));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool complete = c.name.rfind("cut_", 0) != 0;
+        g_counts = {};
+        SizeRecord rec;
+        plugin.get_size(0, c.path.c_str(), &rec);
+        EXPECT_EQ(g_counts.opens, 1);
+        EXPECT_EQ(g_counts.closes, 1);
+        EXPECT_LE(g_counts.calls(), complete ? 3 : 4);
+        g_counts = {};
+        run_exec(target, c.path, c.file, false);
+        EXPECT_EQ(g_counts.opens, 1);
+        EXPECT_EQ(g_counts.closes, 1);
+        EXPECT_LE(g_counts.calls(), complete ? 3 : 4) << "reads: " << g_counts.reads;
+    }
+    g_counts = {};
+    SizeRecord rec;
+    plugin.get_size(0, target.missing_path().c_str(), &rec);
+    EXPECT_EQ(g_counts.opens, 1);
+    EXPECT_EQ(g_counts.calls(), 1) << "nothing to read or close after a failed open";
+    ASSERT_TRUE(patch_file_imports(plugin.module, true));
+}
+
+} // namespace
