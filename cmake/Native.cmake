@@ -59,3 +59,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_test(NAME fuzz_regressions_and_short_run
     COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz.sh ${CMAKE_BINARY_DIR} 60)
 endif()
+
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(native_bench bench/native_bench.cpp)
+  target_include_directories(native_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(native_bench PRIVATE -O2 -Wall -Wextra -Werror)
+  target_link_libraries(native_bench PRIVATE icoread_bench benchmark::benchmark)
+  icoread_native_lib(icoread_bench -O2)
+endif()

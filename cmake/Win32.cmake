@@ -58,3 +58,10 @@ if(SYSTEM_PYTHON AND ICOTOOL)
   set_tests_properties(interop_icotool_vs_pil PROPERTIES FIXTURES_REQUIRED wine
     ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/.wine)
 endif()
+
+add_executable(wine_bench bench/wine_bench.cpp)
+target_include_directories(wine_bench PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
+target_compile_options(wine_bench PRIVATE -O2 -Wall -Wextra -Werror)
+target_link_libraries(wine_bench PRIVATE gtest)
+target_link_options(wine_bench PRIVATE -static)
+add_dependencies(wine_bench icoread)

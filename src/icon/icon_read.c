@@ -21,11 +21,23 @@ HostWord icon_get_size(const IconFileOps *files, const char *path, SizeRecord *s
     return 1;
 }
 
-/* Mask bit 1 is transparent; the most significant bit is the leftmost pixel. */
+/* Opacity of four pixels from one nibble of a mask byte. Mask bit 1 is
+ * transparent, and the most significant bit is the leftmost pixel. */
+static const uint8_t nibble_opacity[16][4] = {
+    {255, 255, 255, 255}, {255, 255, 255, 0}, {255, 255, 0, 255}, {255, 255, 0, 0},
+    {255, 0, 255, 255},   {255, 0, 255, 0},   {255, 0, 0, 255},   {255, 0, 0, 0},
+    {0, 255, 255, 255},   {0, 255, 255, 0},   {0, 255, 0, 255},   {0, 255, 0, 0},
+    {0, 0, 255, 255},     {0, 0, 255, 0},     {0, 0, 0, 255},     {0, 0, 0, 0},
+};
+
+/* width is a multiple of 8: the read only accepts 32. */
 static void mask_to_opacity(const uint8_t *mask, uint8_t *opacity, uint32_t width)
 {
-    for (uint32_t x = 0; x < width; x++)
-        opacity[x] = (mask[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+    for (uint32_t x = 0; x < width; x += 8) {
+        uint8_t bits = mask[x >> 3];
+        __builtin_memcpy(opacity + x, nibble_opacity[bits >> 4], 4);
+        __builtin_memcpy(opacity + x + 4, nibble_opacity[bits & 15], 4);
+    }
 }
 
 HostWord icon_exec(const IconFileOps *files, const char *path, const ExecCallbacks *callbacks)
