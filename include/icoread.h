@@ -73,11 +73,10 @@ typedef struct SizeRecord {
     HostWord bitsPerPixel;
 } SizeRecord;
 
-typedef HostWord(ICOREAD_CALL *RowProcFn)(HostWord y, HostWord firstX, HostWord lastX,
-                                          const unsigned char *row, HostWord zero);
-typedef HostWord(ICOREAD_CALL *MaskRowProcFn)(HostWord y, HostWord firstX, HostWord lastX,
-                                              const unsigned char *opacity, HostWord zero,
-                                              HostWord one);
+typedef HostWord(ICOREAD_CALL *RowProcFn)(HostWord y, HostWord firstX, HostWord lastX, const unsigned char *row,
+                                          HostWord zero);
+typedef HostWord(ICOREAD_CALL *MaskRowProcFn)(HostWord y, HostWord firstX, HostWord lastX, const unsigned char *opacity,
+                                              HostWord zero, HostWord one);
 typedef HostWord(ICOREAD_CALL *PaletteProcFn)(const unsigned char *table, HostWord zero);
 
 /* Owned by the host; all three entries must be callable. */
@@ -104,8 +103,8 @@ ICOREAD_ASSERT(sizeof(SizeRecord) == 28 && sizeof(FormatInfoRecord) == 528, "rec
 
 HostWord ICOREAD_CALL ReadFileInfo(HostWord unused, FormatInfoRecord *info);
 HostWord ICOREAD_CALL ReadFileGetSize(HostWord unused, const char *path, SizeRecord *size);
-HostWord ICOREAD_CALL ReadFileExec(HostWord unused, const char *path, HostWord unused3,
-                                   HostWord unused4, HostWord unused5, const ExecCallbacks *callbacks);
+HostWord ICOREAD_CALL ReadFileExec(HostWord unused, const char *path, HostWord unused3, HostWord unused4,
+                                   HostWord unused5, const ExecCallbacks *callbacks);
 HostWord ICOREAD_CALL ReadFileInit(void);
 HostWord ICOREAD_CALL ReadFileDllInfo(HostWord unused, DllInfoRecord *info);
 

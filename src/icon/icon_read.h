@@ -2,8 +2,8 @@
 #ifndef ICON_READ_H
 #define ICON_READ_H
 
-#include "icoread.h"
 #include "icon_file.h"
+#include "icoread.h"
 
 #ifdef __cplusplus
 extern "C" {

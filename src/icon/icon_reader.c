@@ -1,7 +1,6 @@
 #include "icon_reader.h"
 
-int icon_reader_open(IconReader *r, const IconFileOps *ops, const char *path, uint8_t *buf,
-                     uint32_t cap)
+int icon_reader_open(IconReader *r, const IconFileOps *ops, const char *path, uint8_t *buf, uint32_t cap)
 {
     r->ops = ops;
     r->file = ops->open(ops->ctx, path);

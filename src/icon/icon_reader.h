@@ -24,8 +24,7 @@ typedef struct IconReader {
 } IconReader;
 
 /* 0 when the file does not open; the reader then holds nothing to close. */
-int icon_reader_open(IconReader *r, const IconFileOps *ops, const char *path, uint8_t *buf,
-                     uint32_t cap);
+int icon_reader_open(IconReader *r, const IconFileOps *ops, const char *path, uint8_t *buf, uint32_t cap);
 
 /* The next n bytes of the file (n <= cap), valid until the next take. */
 const uint8_t *icon_reader_take(IconReader *r, uint32_t n);

@@ -1,7 +1,7 @@
 /* The five exports. The descriptors are constants; the reading exports hand
  * the icon code the system's file calls. */
-#include "icoread.h"
 #include "icon_read.h"
+#include "icoread.h"
 #include "system_files.h"
 
 /* "Korvu用のICO読み込みDLL by tesvilo" in Shift-JIS, with its NUL: 35 bytes. */
@@ -46,8 +46,8 @@ HostWord ICOREAD_CALL ReadFileGetSize(HostWord unused, const char *path, SizeRec
     return icon_get_size(&system_files, path, size);
 }
 
-HostWord ICOREAD_CALL ReadFileExec(HostWord unused, const char *path, HostWord unused3,
-                                   HostWord unused4, HostWord unused5, const ExecCallbacks *callbacks)
+HostWord ICOREAD_CALL ReadFileExec(HostWord unused, const char *path, HostWord unused3, HostWord unused4,
+                                   HostWord unused5, const ExecCallbacks *callbacks)
 {
     (void)unused;
     (void)unused3;
