@@ -38,7 +38,7 @@ def make_png(path, bits, seed):
 
 
 def host(args, *rest):
-    return subprocess.run([args.wine, args.host, "--no-preview", *rest], capture_output=True, text=True,
+    return subprocess.run([args.wine, args.host, "--no-preview", *rest], capture_output=True, encoding="utf-8",
                           cwd=os.path.dirname(os.path.abspath(args.host)))
 
 
@@ -78,6 +78,23 @@ def main():
                 failures += 1
             else:
                 print(f"{bits} bpp: 1024 pixels equal (bColorCount {head[8]}, biBitCount {head[36] | head[37] << 8})")
+        # What the host prints of the plug-in, and a plain refusal of another size.
+        small = os.path.join(work, "small.png")
+        Image.open(os.path.join(work, "in8.png")).resize((16, 16)).save(small)
+        ico16 = os.path.join(work, "small.ico")
+        subprocess.run(["icotool", "-c", "-b", "32", "-o", ico16, small], check=True)
+        r = host(args, args.plugin, ico16)
+        want = ["plug-in      Korvu用のICO読み込みDLL by tesvilo",
+                "format       Windows Icon (*.ico), flags 1 1 1 1",
+                "    16 x 16, 32 bits per pixel",
+                "    not read: the plug-in reads only 32 x 32 icons, and this one is 16 x 16"]
+        have = r.stdout.splitlines()
+        missing = [w for w in want if w not in have]
+        if missing:
+            print(f"host output: have {have!r}, want the lines {missing!r}")
+            failures += 1
+        else:
+            print("host output: description, format and refusal as expected")
         # A PNG-compressed entry, as icotool writes with --raw: refused plainly.
         png = os.path.join(work, "in32.png")
         ico = os.path.join(work, "raw.ico")
@@ -88,7 +105,7 @@ def main():
             failures += 1
         else:
             print("PNG entry: refused")
-    print(f"{6 - failures} passed, {failures} failed")
+    print(f"{7 - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 
