@@ -55,6 +55,15 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(fuzz_read PRIVATE -Wall -Wextra -Werror ${SANITIZE} -fsanitize=fuzzer)
   target_link_options(fuzz_read PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_read PRIVATE icoread_fuzz)
+  # The same target with source coverage, to replay a corpus and report what it reached.
+  add_library(icoread_cov STATIC ${NATIVE_SOURCES})
+  target_include_directories(icoread_cov PUBLIC ${ICOREAD_INCLUDES})
+  target_compile_options(icoread_cov PRIVATE -fprofile-instr-generate -fcoverage-mapping)
+  add_executable(fuzz_read_cov fuzz/fuzz_read.cpp)
+  target_include_directories(fuzz_read_cov PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(fuzz_read_cov PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_read_cov PRIVATE -fsanitize=fuzzer -fprofile-instr-generate)
+  target_link_libraries(fuzz_read_cov PRIVATE icoread_cov)
   # Every kept finding and seed, then about a minute of new inputs.
   add_test(NAME fuzz_regressions_and_short_run
     COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz.sh ${CMAKE_BINARY_DIR} 60)

@@ -10,8 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace icotest;
+
+static SizeReport size_of(const SizeRecord &r) { return {r.sizeFlag, r.width, r.height, r.bitsPerPixel}; }
 
 static void fail(const char *what, const std::string &detail = "")
 {
@@ -36,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < 12; i++)
         if (rec.hostArea[i] != 0xFF)
             fail("size query wrote hostArea");
-    SizeReport have{rec.sizeFlag, rec.width, rec.height, rec.bitsPerPixel};
+    SizeReport have = size_of(rec);
     if (!(have == model_size(file)))
         fail("size", "have " + describe(have) + ", want " + describe(model_size(file)));
     if (!files.all_closed())
@@ -52,6 +56,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("delivery", diff);
     if (!files.all_closed() || files.opens != files.closes)
         fail("image read left the file open");
+
+    // The same bytes as a real file through the exports and the POSIX file layer.
+    static const std::string path = "/dev/shm/icoread-fuzz-" + std::to_string(getpid()) + ".ico";
+    static const int cleanup = std::atexit([] { unlink(path.c_str()); });
+    (void)cleanup;
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || write(out, data, size) != ssize_t(size) || close(out) != 0)
+        fail("cannot write", path);
+    int lowest_free = dup(0); // a leaked descriptor would take this number
+    close(lowest_free);
+    std::memset(&rec, 0xFF, sizeof rec);
+    if (ReadFileGetSize(0, path.c_str(), &rec) != 1 || !(size_of(rec) == model_size(file)))
+        fail("size query through the export");
+    for (int i = 0; i < 12; i++)
+        if (rec.hostArea[i] != 0xFF)
+            fail("the export wrote hostArea");
+    Delivery e = record_exec(file, [&](const ExecCallbacks *cb) { return ReadFileExec(0, path.c_str(), 0, 0, 0, cb); });
+    if (!compare(e, model_exec(file)).empty())
+        fail("delivery through the export", compare(e, model_exec(file)));
+    int probe = dup(0);
+    close(probe);
+    if (probe != lowest_free)
+        fail("an export left a descriptor open");
 
     SizeRecord untouched;
     std::memset(&untouched, 0xFF, sizeof untouched);

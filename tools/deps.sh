@@ -3,7 +3,7 @@
 # included. Installs nothing when everything is already there.
 set -eu
 
-packages="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev valgrind
+packages="cmake make g++ clang llvm-14 libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev valgrind
 g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils python3 python3-pil"
 
 sudo_cmd=""

@@ -18,3 +18,12 @@ fork=""
 # shellcheck disable=SC2086
 "$native/fuzz_read" -max_total_time="$seconds" -max_len=70000 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$root/fuzz/findings/" $fork "$work/corpus" "$work/seeds"
+
+rm -f /dev/shm/icoread-fuzz-*
+
+# Line and branch coverage of the plug-in's own sources by the corpus.
+if [ -x "$native/fuzz_read_cov" ] && command -v llvm-profdata-14 >/dev/null 2>&1; then
+    LLVM_PROFILE_FILE="$work/cov.profraw" "$native/fuzz_read_cov" -runs=0 "$work/corpus" "$work/seeds" >/dev/null 2>&1
+    llvm-profdata-14 merge -o "$work/cov.profdata" "$work/cov.profraw"
+    llvm-cov-14 report "$native/fuzz_read_cov" -instr-profile="$work/cov.profdata" "$root/src"
+fi
