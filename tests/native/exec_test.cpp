@@ -32,7 +32,7 @@ TEST(ImageRead, EveryTruncation)
 {
     std::vector<Fixture> all = accepted_fixtures();
     for (const Fixture &f : refused_fixtures())
-        all.push_back({f.name, prefix(f.file, 200)});
+        all.push_back(f);
     for (const Fixture &f : all) {
         SCOPED_TRACE(f.name);
         std::vector<size_t> lengths;

@@ -55,7 +55,8 @@ inline std::vector<Fixture> refused_fixtures()
         variant("16x32", 4, sized(16, 32)),
         variant("width0", 4, sized(0, 32)),
         variant("height0", 4, sized(32, 0)),
-        variant("overlong_row", 32, [](IconImage &im) { im.bit_count = 8001; }), // 32,004-byte rows
+        // 32,004-byte rows; the first 40,000 bytes are enough to be refused.
+        {"overlong_row", prefix(variant("", 32, [](IconImage &im) { im.bit_count = 8001; }).file, 40000)},
         variant("png", 32, [](IconImage &im) { im.png = true; }),
     };
 }

@@ -130,20 +130,32 @@ __asm__(".text\n"
 
 inline int32_t word(const void *p) { return int32_t(reinterpret_cast<intptr_t>(p)); }
 
-// Real files through the loaded DLL; "closed" means an exclusive open succeeds.
+// Real files through the loaded DLL, every call through the stack probe;
+// "closed" means an exclusive open succeeds.
 class DllTarget : public Target {
 public:
     explicit DllTarget(Plugin &p) : plugin_(p) {}
     std::string put(const std::string &name, const Bytes &data) override { return dir_.write(name, data); }
     std::string missing_path() override { return dir_.path("missing.ico"); }
-    HostWord get_size(const std::string &path, SizeRecord *size) override { return plugin_.get_size(3, path.c_str(), size); }
+    HostWord get_size(const std::string &path, SizeRecord *size) override
+    {
+        return call(reinterpret_cast<const void *>(plugin_.get_size), {3, word(path.c_str()), word(size)});
+    }
     HostWord exec(const std::string &path, const ExecCallbacks *cb) override
     {
-        return plugin_.exec(3, path.c_str(), 4, 5, 6, cb);
+        return call(reinterpret_cast<const void *>(plugin_.exec), {3, word(path.c_str()), 4, 5, 6, word(cb)});
     }
     bool closed(const std::string &path) override { return opens_exclusively(path); }
 
 private:
+    static HostWord call(const void *fn, std::vector<int32_t> args)
+    {
+        int32_t popped = -1;
+        HostWord result = icotest_call_words(fn, args.data(), int32_t(args.size()), &popped);
+        EXPECT_EQ(popped, 0) << "the export removed " << popped << " bytes of arguments";
+        return result;
+    }
+
     Plugin &plugin_;
     ScratchDir dir_;
 };

@@ -25,8 +25,7 @@ protected:
         ASSERT_TRUE(plugin.loaded());
         std::vector<Fixture> all = accepted_fixtures();
         for (const Fixture &f : refused_fixtures())
-            if (f.file.size() < 100000)
-                all.push_back(f);
+            all.push_back(f);
         Bytes eight = icon_file(image_at_depth(8));
         all.push_back({"cut_in_rows", prefix(eight, 1500)});
         all.push_back({"cut_in_header", prefix(eight, 30)});
