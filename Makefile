@@ -6,7 +6,7 @@ WIN32   := $(BUILD)/win32
 NATIVE  := $(BUILD)/native
 JOBS    ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
-WINE    := $(CURDIR)/cmake/wine-run
+FUZZ_JOBS ?= 1
 
 .PHONY: all deps win32 native demo test fuzz bench clean
 
@@ -36,7 +36,7 @@ test: win32 native
 	cd $(WIN32) && ctest --output-on-failure -j $(JOBS)
 
 fuzz: native
-	./tools/fuzz.sh $(NATIVE) $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) ./tools/fuzz.sh $(NATIVE) $(FUZZ_SECONDS)
 
 bench: win32 native
 	./tools/bench.sh $(WIN32) $(NATIVE)
