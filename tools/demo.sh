@@ -10,4 +10,8 @@ samples=$root/$native/samples
 mkdir -p "$samples"
 "$native/make_samples" "$samples"
 cd "$win32"
-"$root/cmake/wine-run" bin/icohost.exe --preview bin/icoread.dll "$samples"/*.ico | cat
+set --
+for name in sun-1bpp sun-4bpp sun-8bpp sun-24bpp sun-32bpp refused-16x16 refused-48x48 refused-png; do
+    set -- "$@" "$samples/$name.ico"
+done
+"$root/cmake/wine-run" bin/icohost.exe --preview bin/icoread.dll "$@" | cat
