@@ -61,7 +61,7 @@ inline std::vector<SizeCase> size_cases()
         {"count0 bpp8", icon_file(with(base, 0, 8)), {1, 32, 32, 8}},
         {"count0 bpp24", icon_file(with(base, 0, 24)), {1, 32, 32, 24}},
         {"count0 bpp32", icon_file(with(base, 0, 32)), {1, 32, 32, 32}},
-        {"count0 bpp 65535 unsigned", icon_file(with(base, 0, 65535)), {1, 32, 32, 65535}},
+        {"count0 bpp 65535 unsigned", prefix(icon_file(with(base, 0, 65535)), 62), {1, 32, 32, 65535}},
         {"48x48", icon_file(big), {1, 48, 48, 8}},
         {"stored width 0", icon_file(zero_width), {1, 0, 32, 8}},
         {"two entries, first reported", two, {1, 32, 32, second_offset_low}},
