@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("image read left the file open");
 
     // The same bytes as a real file through the exports and the POSIX file layer.
-    static const std::string path = "/dev/shm/icoread-fuzz-" + std::to_string(getpid()) + ".ico";
+    static const char *dir = std::getenv("ICOREAD_FUZZ_DIR");
+    static const std::string path = std::string(dir ? dir : "/tmp") + "/icoread-fuzz-" + std::to_string(getpid()) + ".ico";
     static const int cleanup = std::atexit([] { unlink(path.c_str()); });
     (void)cleanup;
     int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
