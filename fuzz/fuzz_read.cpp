@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || write(out, data, size) != ssize_t(size) || close(out) != 0)
         fail("cannot write", path);
-    int lowest_free = dup(0); // a leaked descriptor would take this number
+    // A leaked descriptor would take the lowest free number.
+    int lowest_free = open("/dev/null", O_RDONLY);
     close(lowest_free);
     std::memset(&rec, 0xFF, sizeof rec);
     if (ReadFileGetSize(0, path.c_str(), &rec) != 1 || !(size_of(rec) == model_size(file)))
@@ -76,14 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Delivery e = record_exec(file, [&](const ExecCallbacks *cb) { return ReadFileExec(0, path.c_str(), 0, 0, 0, cb); });
     if (!compare(e, model_exec(file)).empty())
         fail("delivery through the export", compare(e, model_exec(file)));
-    int probe = dup(0);
+    int probe = open("/dev/null", O_RDONLY);
     close(probe);
-    if (probe != lowest_free)
+    if (lowest_free < 0 || probe != lowest_free)
         fail("an export left a descriptor open");
 
     SizeRecord untouched;
     std::memset(&untouched, 0xFF, sizeof untouched);
     if (icon_get_size(&ops, "missing", &untouched) != 0 || icon_exec(&ops, "missing", &kRecordingCallbacks) != 0)
         fail("a missing file read");
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&untouched);
+    for (size_t i = 0; i < sizeof untouched; i++)
+        if (bytes[i] != 0xFF)
+            fail("a missing file wrote the size record");
     return 0;
 }
