@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -36,45 +37,49 @@ void count_close(void *, int32_t f)
 // Both the plug-in's operations and the floor go through the same counting layer.
 const IconFileOps counted = {nullptr, count_open, count_read, count_close};
 
-void report_calls(benchmark::State &state)
-{
-    double n = double(state.iterations());
-    state.counters["opens"] = double(opens) / n;
-    state.counters["reads"] = double(reads) / n;
-    state.counters["closes"] = double(closes) / n;
-    opens = reads = closes = 0;
-}
+using Clock = std::chrono::steady_clock;
 
-void Floor(benchmark::State &state)
+// One iteration calls the floor, the image read and the size query once each,
+// each timed on its own: machine drift then falls on all three alike, and the
+// ratios hold far steadier than between separately timed benchmarks.
+void Paired(benchmark::State &state)
 {
     const std::string &path = paths[int(state.range(0))];
     std::vector<unsigned char> buf(sizes[int(state.range(0))]);
-    opens = reads = closes = 0;
-    for (auto _ : state) {
+    SizeRecord rec;
+    auto floor = [&] {
         int32_t f = counted.open(nullptr, path.c_str());
         benchmark::DoNotOptimize(counted.read(nullptr, f, buf.data(), uint32_t(buf.size())));
         counted.close(nullptr, f);
+    };
+    auto exec = [&] { benchmark::DoNotOptimize(icon_exec(&counted, path.c_str(), &icobench::kBenchCallbacks)); };
+    auto size = [&] { benchmark::DoNotOptimize(icon_get_size(&counted, path.c_str(), &rec)); };
+    double ns[3] = {0, 0, 0};
+    long calls[3][3] = {};
+    for (auto _ : state) {
+        int k = 0;
+        auto timed = [&](auto &fn) {
+            long before[3] = {opens, reads, closes};
+            auto t0 = Clock::now();
+            fn();
+            ns[k] += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            calls[k][0] += opens - before[0];
+            calls[k][1] += reads - before[1];
+            calls[k][2] += closes - before[2];
+            k++;
+        };
+        timed(floor);
+        timed(exec);
+        timed(size);
     }
-    report_calls(state);
-}
-
-void Exec(benchmark::State &state)
-{
-    const std::string &path = paths[int(state.range(0))];
-    opens = reads = closes = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(icon_exec(&counted, path.c_str(), &icobench::kBenchCallbacks));
-    report_calls(state);
-}
-
-void GetSize(benchmark::State &state)
-{
-    const std::string &path = paths[int(state.range(0))];
-    opens = reads = closes = 0;
-    SizeRecord rec;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(icon_get_size(&counted, path.c_str(), &rec));
-    report_calls(state);
+    double n = double(state.iterations());
+    const char *names[3] = {"floor", "exec", "size"};
+    for (int k = 0; k < 3; k++) {
+        state.counters[std::string(names[k]) + "_ns"] = ns[k] / n;
+        state.counters[std::string(names[k]) + "_opens"] = double(calls[k][0]) / n;
+        state.counters[std::string(names[k]) + "_reads"] = double(calls[k][1]) / n;
+        state.counters[std::string(names[k]) + "_closes"] = double(calls[k][2]) / n;
+    }
 }
 
 void depths(benchmark::internal::Benchmark *b)
@@ -83,9 +88,7 @@ void depths(benchmark::internal::Benchmark *b)
         b->Arg(d);
 }
 
-BENCHMARK(Floor)->Apply(depths);
-BENCHMARK(Exec)->Apply(depths);
-BENCHMARK(GetSize)->Apply(depths);
+BENCHMARK(Paired)->Apply(depths);
 
 } // namespace
 

@@ -11,16 +11,16 @@ EXEC_RATIO, SIZE_RATIO, MAX_CALLS = 1.3, 1.1, 4
 def native_rows(path):
     with open(path) as f:
         data = json.load(f)
-    rows = {}
+    rows = []
     for b in data["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        name, depth = b["run_name"].split("/")
-        r = rows.setdefault(int(depth), {"depth": int(depth)})
-        key = {"Floor": "floor", "Exec": "exec", "GetSize": "size"}[name]
-        r[key + "_ns"] = b["real_time"]
-        r[key + "_calls"] = [round(b["opens"], 2), round(b["reads"], 2), round(b["closes"], 2)]
-    return [rows[d] for d in sorted(rows)]
+        r = {"depth": int(b["run_name"].split("/")[1])}
+        for key in ("floor", "exec", "size"):
+            r[key + "_ns"] = b[key + "_ns"]
+            r[key + "_calls"] = [round(b[f"{key}_{c}"], 2) for c in ("opens", "reads", "closes")]
+        rows.append(r)
+    return sorted(rows, key=lambda r: r["depth"])
 
 
 def main():

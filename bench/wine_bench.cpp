@@ -22,26 +22,27 @@ double now_ns()
     return double(t.QuadPart) * 1e9 / double(freq.QuadPart);
 }
 
-// Median over rounds of the mean time a call; the three are interleaved
-// round by round so that drift in the machine hits them alike.
+// Median over rounds of the mean time a call. Within a round every iteration
+// calls all three, each timed on its own, so that drift in the machine falls
+// on them alike.
 template <class A, class B, class C> void time3(A a, B b, C c, double out[3])
 {
-    const int rounds = 31, per_round = 200;
+    const int rounds = 31, per_round = 100;
     std::vector<double> t[3];
     for (int r = 0; r < rounds; r++) {
-        double s = now_ns();
-        for (int i = 0; i < per_round; i++)
+        double sum[3] = {0, 0, 0};
+        for (int i = 0; i < per_round; i++) {
+            double t0 = now_ns();
             a();
-        double m1 = now_ns();
-        for (int i = 0; i < per_round; i++)
+            double t1 = now_ns();
             b();
-        double m2 = now_ns();
-        for (int i = 0; i < per_round; i++)
+            double t2 = now_ns();
             c();
-        double e = now_ns();
-        t[0].push_back((m1 - s) / per_round);
-        t[1].push_back((m2 - m1) / per_round);
-        t[2].push_back((e - m2) / per_round);
+            double t3 = now_ns();
+            sum[0] += t1 - t0, sum[1] += t2 - t1, sum[2] += t3 - t2;
+        }
+        for (int k = 0; k < 3; k++)
+            t[k].push_back(sum[k] / per_round);
     }
     for (int k = 0; k < 3; k++) {
         std::sort(t[k].begin(), t[k].end());

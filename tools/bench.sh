@@ -1,13 +1,13 @@
 #!/bin/sh
 # Times both reading operations natively and under Wine and prints the table.
-# Repetitions are interleaved at random so that drift in the machine's load
-# falls on the floor and the exports alike.
+# The native benchmark times the floor and both exports within each iteration,
+# so that drift in the machine's load falls on all three alike.
 set -eu
 win32=$1
 native=$2
 root=$(pwd)
-"$native/native_bench" --benchmark_repetitions=21 --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 \
+"$native/native_bench" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
     --benchmark_out="$native/bench.json" --benchmark_out_format=json >/dev/null 2>&1
 (cd "$win32" && "$root/cmake/wine-run" bin/wine_bench.exe) >"$win32/bench.json"
 python3 "$root/bench/table.py" "$native/bench.json" "$win32/bench.json"
