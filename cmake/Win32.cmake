@@ -19,7 +19,7 @@ target_compile_options(icoread PRIVATE ${ICOREAD_WARNINGS} -O2 -ffreestanding
 set_source_files_properties(src/plugin/crt.c PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
 target_link_options(icoread PRIVATE -nostdlib -s
-  -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat
+  -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp
   -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
 target_link_libraries(icoread PRIVATE kernel32 gcc)
 
