@@ -1,5 +1,5 @@
-// The benchmark's icons: 32 x 32 at each depth the plug-in reads, and the
-// cost floor: open, one read of the whole file, close, with the same calls.
+// The benchmark's icons, 32 x 32 at each depth the plug-in reads, and
+// callbacks that cost what a light host's would.
 #pragma once
 
 #include "icoread.h"

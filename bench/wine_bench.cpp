@@ -89,7 +89,7 @@ int main()
         patch_file_imports(plugin.module, true);
 
         std::printf("%s{\"depth\": %u, \"floor_ns\": %.0f, \"exec_ns\": %.0f, \"size_ns\": %.0f, "
-                    "\"exec_calls\": [%ld, %ld, %ld], \"size_calls\": [%ld, %ld, %ld], \"floor_calls\": [1, 1, 1]}",
+                    "\"exec_calls\": [%ld, %ld, %ld], \"size_calls\": [%ld, %ld, %ld]}",
                     first ? "" : ", ", unsigned(d), t[0], t[1], t[2], ec.opens, ec.reads, ec.closes, sc.opens,
                     sc.reads, sc.closes);
         first = false;

@@ -15,8 +15,6 @@
 
 using namespace icotest;
 
-static SizeReport size_of(const SizeRecord &r) { return {r.sizeFlag, r.width, r.height, r.bitsPerPixel}; }
-
 static void fail(const char *what, const std::string &detail = "")
 {
     std::fprintf(stderr, "fuzz_read: %s %s\n", what, detail.c_str());

@@ -77,7 +77,7 @@ def main():
                 print(f"{bits} bpp: {len(diffs)} pixels differ; first at ({x}, {y}): have {h}, want {w}")
                 failures += 1
             else:
-                print(f"{bits} bpp: 1024 pixels equal (bColorCount {head[8]}, biBitCount {head[36] | head[37] << 8})")
+                print(f"{bits} bpp: 1024 pixels equal (bColorCount {head[8]}, biBitCount {depth})")
         # What the host prints of the plug-in, and a plain refusal of another size.
         small = os.path.join(work, "small.png")
         Image.open(os.path.join(work, "in8.png")).resize((16, 16)).save(small)

@@ -39,6 +39,7 @@ struct IconImage {
     uint32_t clr_used = 0;      // biClrUsed
     uint32_t table_entries = 16;
     bool png = false;           // a PNG-compressed entry instead of a bitmap
+    Bytes body;                 // stored as it is, when not empty
     // Mask row bytes in file order; empty means a pattern.
     std::vector<Bytes> mask_rows;
     uint8_t seed = 0;
@@ -61,6 +62,8 @@ inline Bytes png_stub(uint32_t width, uint32_t height)
 
 inline Bytes image_bytes(const IconImage &im)
 {
+    if (!im.body.empty())
+        return im.body;
     if (im.png)
         return png_stub(im.width, im.height);
     const uint32_t sc = stride(im.bit_count, im.width);

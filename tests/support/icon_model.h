@@ -2,6 +2,7 @@
 // the icon layout: fields at fixed offsets, zeros past the end of the file.
 #pragma once
 
+#include "icoread.h"
 #include "icon_builder.h"
 
 #include <cstdint>
@@ -18,6 +19,8 @@ struct SizeReport {
         return flag == o.flag && width == o.width && height == o.height && bpp == o.bpp;
     }
 };
+
+inline SizeReport size_of(const SizeRecord &r) { return {r.sizeFlag, r.width, r.height, r.bitsPerPixel}; }
 
 inline std::string describe(const SizeReport &s)
 {

@@ -13,8 +13,6 @@
 
 namespace icotest {
 
-inline SizeReport size_of(const SizeRecord &r) { return {r.sizeFlag, r.width, r.height, r.bitsPerPixel}; }
-
 // Runs the size query into a record prefilled with FF; the first 12 bytes must stay so.
 inline SizeReport query_size(Target &t, const std::string &path, HostWord *result)
 {

@@ -14,25 +14,35 @@ struct FileCallCounts {
 };
 
 inline FileCallCounts g_counts;
-inline HFILE(WINAPI *g_real_lopen)(LPCSTR, int);
-inline UINT(WINAPI *g_real_lread)(HFILE, LPVOID, UINT);
-inline HFILE(WINAPI *g_real_lclose)(HFILE);
+
+// What the import table held before patching, in the order of kHooks.
+inline DWORD g_real[3];
 
 inline HFILE WINAPI counting_lopen(LPCSTR path, int mode)
 {
     g_counts.opens++;
-    return g_real_lopen(path, mode);
+    return reinterpret_cast<HFILE(WINAPI *)(LPCSTR, int)>(g_real[0])(path, mode);
 }
 inline UINT WINAPI counting_lread(HFILE f, LPVOID buf, UINT n)
 {
     g_counts.reads++;
-    return g_real_lread(f, buf, n);
+    return reinterpret_cast<UINT(WINAPI *)(HFILE, LPVOID, UINT)>(g_real[1])(f, buf, n);
 }
 inline HFILE WINAPI counting_lclose(HFILE f)
 {
     g_counts.closes++;
-    return g_real_lclose(f);
+    return reinterpret_cast<HFILE(WINAPI *)(HFILE)>(g_real[2])(f);
 }
+
+struct ImportHook {
+    const char *name;
+    DWORD wrapper;
+};
+inline const ImportHook kHooks[3] = {
+    {"_lopen", DWORD(reinterpret_cast<uintptr_t>(&counting_lopen))},
+    {"_lread", DWORD(reinterpret_cast<uintptr_t>(&counting_lread))},
+    {"_lclose", DWORD(reinterpret_cast<uintptr_t>(&counting_lclose))},
+};
 
 // Replaces (or, with restore, puts back) the module's imports; false when one is missing.
 inline bool patch_file_imports(HMODULE module, bool restore = false)
@@ -46,26 +56,17 @@ inline bool patch_file_imports(HMODULE module, bool restore = false)
         auto *slots = reinterpret_cast<DWORD *>(base + imp->FirstThunk);
         for (; *names; names++, slots++) {
             const char *name = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + *names)->Name;
-            DWORD replacement = 0;
-            if (!std::strcmp(name, "_lopen")) {
+            for (int k = 0; k < 3; k++) {
+                if (std::strcmp(name, kHooks[k].name))
+                    continue;
                 if (!restore)
-                    g_real_lopen = reinterpret_cast<decltype(g_real_lopen)>(*slots);
-                replacement = restore ? DWORD(reinterpret_cast<uintptr_t>(g_real_lopen)) : DWORD(reinterpret_cast<uintptr_t>(&counting_lopen));
-            } else if (!std::strcmp(name, "_lread")) {
-                if (!restore)
-                    g_real_lread = reinterpret_cast<decltype(g_real_lread)>(*slots);
-                replacement = restore ? DWORD(reinterpret_cast<uintptr_t>(g_real_lread)) : DWORD(reinterpret_cast<uintptr_t>(&counting_lread));
-            } else if (!std::strcmp(name, "_lclose")) {
-                if (!restore)
-                    g_real_lclose = reinterpret_cast<decltype(g_real_lclose)>(*slots);
-                replacement = restore ? DWORD(reinterpret_cast<uintptr_t>(g_real_lclose)) : DWORD(reinterpret_cast<uintptr_t>(&counting_lclose));
-            } else
-                continue;
-            DWORD old = 0;
-            VirtualProtect(slots, sizeof *slots, PAGE_READWRITE, &old);
-            *slots = replacement;
-            VirtualProtect(slots, sizeof *slots, old, &old);
-            patched++;
+                    g_real[k] = *slots;
+                DWORD old = 0;
+                VirtualProtect(slots, sizeof *slots, PAGE_READWRITE, &old);
+                *slots = restore ? g_real[k] : kHooks[k].wrapper;
+                VirtualProtect(slots, sizeof *slots, old, &old);
+                patched++;
+            }
         }
     }
     return patched == 3;

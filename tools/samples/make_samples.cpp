@@ -117,15 +117,15 @@ Bytes bitmap_image(int side, int bpp)
     return b.take();
 }
 
+// A one-image icon file around a stored image.
 Bytes icon(int side, int bpp, uint8_t color_count, const Bytes &image)
 {
-    ByteBuilder b;
-    b.u16(0).u16(1).u16(1);                               // ICONDIR: reserved, icon, one image
-    b.u8(uint32_t(side == 256 ? 0 : side)).u8(uint32_t(side == 256 ? 0 : side)); // bWidth, bHeight
-    b.u8(color_count).u8(0).u16(1).u16(uint32_t(bpp));    // bColorCount, bReserved, wPlanes, wBitCount
-    b.u32(uint32_t(image.size())).u32(22);                // dwBytesInRes, dwImageOffset
-    b.bytes(image);
-    return b.take();
+    icotest::IconImage im;
+    im.width = im.height = uint8_t(side); // 256 is stored as 0
+    im.color_count = color_count;
+    im.entry_bit_count = uint16_t(bpp);
+    im.body = image;
+    return icotest::icon_file(im);
 }
 
 bool write(const std::string &path, const Bytes &data)
