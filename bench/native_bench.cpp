@@ -19,23 +19,25 @@ std::map<int, std::string> paths;
 std::map<int, size_t> sizes;
 long opens, reads, closes;
 
-int32_t count_open(void *, const char *path)
-{
-    opens++;
-    return system_files.open(system_files.ctx, path);
-}
-int32_t count_read(void *, int32_t f, void *buf, uint32_t n)
-{
-    reads++;
-    return system_files.read(system_files.ctx, f, buf, n);
-}
-void count_close(void *, int32_t f)
-{
-    closes++;
-    system_files.close(system_files.ctx, f);
-}
 // Both the plug-in's operations and the floor go through the same counting layer.
-const IconFileOps counted = {nullptr, count_open, count_read, count_close};
+struct CountedFiles {
+    icon::SystemFiles system;
+    icon::FileHandle open(const char *path)
+    {
+        opens++;
+        return system.open(path);
+    }
+    int32_t read(icon::FileHandle f, uint8_t *buf, uint32_t n)
+    {
+        reads++;
+        return system.read(f, buf, n);
+    }
+    void close(icon::FileHandle f)
+    {
+        closes++;
+        system.close(f);
+    }
+} counted;
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,12 +50,12 @@ void Paired(benchmark::State &state)
     std::vector<unsigned char> buf(sizes[int(state.range(0))]);
     SizeRecord rec;
     auto floor = [&] {
-        int32_t f = counted.open(nullptr, path.c_str());
-        benchmark::DoNotOptimize(counted.read(nullptr, f, buf.data(), uint32_t(buf.size())));
-        counted.close(nullptr, f);
+        icon::FileHandle f = counted.open(path.c_str());
+        benchmark::DoNotOptimize(counted.read(f, buf.data(), uint32_t(buf.size())));
+        counted.close(f);
     };
-    auto exec = [&] { benchmark::DoNotOptimize(icon_exec(&counted, path.c_str(), &icobench::kBenchCallbacks)); };
-    auto size = [&] { benchmark::DoNotOptimize(icon_get_size(&counted, path.c_str(), &rec)); };
+    auto exec = [&] { benchmark::DoNotOptimize(icon::exec(counted, path.c_str(), icobench::kBenchCallbacks)); };
+    auto size = [&] { benchmark::DoNotOptimize(icon::get_size(counted, path.c_str(), rec)); };
     double ns[3] = {0, 0, 0};
     long calls[3][3] = {};
     for (auto _ : state) {

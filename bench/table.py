@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
-"""Prints the benchmark table from the native (Google Benchmark JSON) and Wine
-runs, and checks the targets: the image read at most 1.3 times the floor,
-the size query at most 1.1 times, each with at most 4 file calls."""
+"""Prints the benchmark tables from the native (Google Benchmark JSON) and
+Wine runs and the callgrind counts, and checks the targets: each export at
+most 1.15 times the floor natively and 1.05 times under Wine, 3 file calls
+for a whole small icon, and at most 1,500 instructions per image read and 400
+per size query."""
+import glob
 import json
+import os
+import re
 import sys
 
-EXEC_RATIO, SIZE_RATIO, MAX_CALLS = 1.3, 1.1, 4
+RATIO = {"native": 1.15, "wine": 1.05}
+MAX_CALLS = 3
+MAX_INSTRUCTIONS = {"exec": 1500, "size": 400}
+EXPORT = {"exec": "ReadFileExec", "size": "ReadFileGetSize"}
 
 
 def native_rows(path):
@@ -23,29 +31,56 @@ def native_rows(path):
     return sorted(rows, key=lambda r: r["depth"])
 
 
+def instruction_counts(folder):
+    """{(export, depth): instructions}, less what an empty count costs."""
+    counts = {}
+    for path in glob.glob(os.path.join(folder, "count.*.*")):
+        with open(path) as f:
+            text = f.read()
+        trigger = re.search(r"^desc: Trigger: Client Request: (.+)$", text, re.M)
+        summary = re.search(r"^summary: (\d+)", text, re.M)
+        if trigger and summary:
+            counts[trigger.group(1)] = int(summary.group(1))
+    empty = counts.pop("empty", 0)
+    return {(k.split()[0], int(k.split()[1])): v - empty for k, v in counts.items()}
+
+
 def main():
     tables = [("native", native_rows(sys.argv[1]))]
     with open(sys.argv[2]) as f:
         tables.append(("wine", json.load(f)["rows"]))
+    counts = instruction_counts(sys.argv[3])
     misses = []
     print("| build | bpp | floor | ReadFileExec | ratio | calls (open+reads+close) | ReadFileGetSize | ratio | calls |")
     print("|---|---|---|---|---|---|---|---|---|")
     for env, rows in tables:
         for r in rows:
             er, sr = r["exec_ns"] / r["floor_ns"], r["size_ns"] / r["floor_ns"]
-            ec, sc = sum(r["exec_calls"]), sum(r["size_calls"])
             fmt = lambda c: "+".join(f"{x:g}" for x in c)
             print(f"| {env} | {r['depth']} | {r['floor_ns'] / 1000:.2f} µs | {r['exec_ns'] / 1000:.2f} µs | {er:.2f} | "
                   f"{fmt(r['exec_calls'])} | {r['size_ns'] / 1000:.2f} µs | {sr:.2f} | {fmt(r['size_calls'])} |")
-            if er > EXEC_RATIO or ec > MAX_CALLS:
-                misses.append(f"{env} {r['depth']} bpp ReadFileExec: {er:.2f} x floor, {ec:g} calls")
-            if sr > SIZE_RATIO or sc > MAX_CALLS:
-                misses.append(f"{env} {r['depth']} bpp ReadFileGetSize: {sr:.2f} x floor, {sc:g} calls")
+            for key, ratio in (("exec", er), ("size", sr)):
+                calls = sum(r[key + "_calls"])
+                if ratio > RATIO[env] or calls > MAX_CALLS:
+                    misses.append(f"{env} {r['depth']} bpp {EXPORT[key]}: {ratio:.2f} x floor, {calls:g} calls")
+    print()
+    print("| bpp | ReadFileExec instructions | ReadFileGetSize instructions |")
+    print("|---|---|---|")
+    depths = sorted({d for _, d in counts})
+    for d in depths:
+        print(f"| {d} | {counts.get(('exec', d), '-')} | {counts.get(('size', d), '-')} |")
+        for key, limit in MAX_INSTRUCTIONS.items():
+            n = counts.get((key, d))
+            if n is None or n > limit:
+                misses.append(f"{d} bpp {EXPORT[key]}: {n} instructions")
+    if not depths:
+        misses.append("no instruction counts")
     if misses:
         print("targets missed:\n  " + "\n  ".join(misses))
         return 1
-    print(f"targets met: ReadFileExec <= {EXEC_RATIO} x floor, ReadFileGetSize <= {SIZE_RATIO} x floor, "
-          f"<= {MAX_CALLS} file calls")
+    print(f"targets met: each export <= {RATIO['native']} x floor natively and <= {RATIO['wine']} x under Wine, "
+          f"{MAX_CALLS} file calls, <= {MAX_INSTRUCTIONS['exec']} instructions per image read and "
+          f"<= {MAX_INSTRUCTIONS['size']} per size query")
     return 0
 
 

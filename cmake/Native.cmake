@@ -6,7 +6,7 @@ find_package(GTest REQUIRED)
 add_compile_options(-gdwarf-4)
 
 set(SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-set(NATIVE_SOURCES ${ICON_SOURCES} src/file/files_posix.c src/plugin/exports.c)
+set(NATIVE_SOURCES src/plugin/exports.cpp)
 
 function(icoread_native_lib name)
   add_library(${name} STATIC ${NATIVE_SOURCES})
@@ -18,17 +18,29 @@ endfunction()
 icoread_native_lib(icoread_sanitized ${SANITIZE})
 icoread_native_lib(icoread_plain)
 
+# The five exports as a native shared library, for tools and outside
+# benchmarks that load the reader as a host does: dlopen and the bare names.
+add_library(icoread_shared SHARED ${NATIVE_SOURCES})
+set_target_properties(icoread_shared PROPERTIES OUTPUT_NAME icoread)
+target_include_directories(icoread_shared PRIVATE ${ICOREAD_INCLUDES})
+target_compile_options(icoread_shared PRIVATE ${ICOREAD_WARNINGS} -O2 -fno-exceptions -fno-rtti)
+target_link_options(icoread_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/plugin/icoread.map -Wl,--no-undefined)
+set_target_properties(icoread_shared PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/plugin/icoread.map)
+
 set(NATIVE_TEST_SOURCES
   tests/native/header_c_test.c
   tests/native/descriptor_test.cpp
   tests/native/size_test.cpp
-  tests/native/exec_test.cpp)
+  tests/native/exec_test.cpp
+  tests/native/shared_library_test.cpp)
 
 function(icoread_native_test name lib)
   add_executable(${name} ${NATIVE_TEST_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ARGN})
-  target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
+  target_compile_definitions(${name} PRIVATE ICOREAD_SHARED_LIBRARY="$<TARGET_FILE:icoread_shared>")
+  add_dependencies(${name} icoread_shared)
 endfunction()
 
 icoread_native_test(native_tests icoread_sanitized ${SANITIZE})
@@ -73,4 +85,14 @@ if(benchmark_FOUND)
   target_compile_options(native_bench PRIVATE -O2 -Wall -Wextra -Werror)
   target_link_libraries(native_bench PRIVATE icoread_bench benchmark::benchmark)
   icoread_native_lib(icoread_bench -O2)
+endif()
+
+
+# Instructions per call, counted under callgrind (see tools/bench.sh).
+if(EXISTS /usr/include/valgrind/callgrind.h)
+  add_executable(count_instructions bench/count_instructions.cpp)
+  target_include_directories(count_instructions PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(count_instructions PRIVATE -O2 -Wall -Wextra -Werror)
+  target_link_libraries(count_instructions PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(count_instructions icoread_shared)
 endif()

@@ -4,19 +4,20 @@ set(BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 
 add_library(icoread SHARED
-  ${ICON_SOURCES}
-  src/file/files_win32.c
-  src/plugin/exports.c
-  src/plugin/dllmain.c
-  src/plugin/crt.c
+  src/plugin/exports.cpp
+  src/plugin/dllmain.cpp
+  src/plugin/crt.cpp
   src/plugin/icoread.def)
 set_target_properties(icoread PROPERTIES PREFIX "" OUTPUT_NAME icoread
   RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 target_include_directories(icoread PRIVATE ${ICOREAD_INCLUDES})
-# No C runtime: the module's only imports are the kernel's three file calls.
+# Freestanding C++ with no C runtime: no exceptions, RTTI or guarded statics,
+# nothing of libstdc++ or libsupc++; the module's only imports are the
+# kernel's three file calls.
 target_compile_options(icoread PRIVATE ${ICOREAD_WARNINGS} -O2 -ffreestanding
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-stack-protector -fno-asynchronous-unwind-tables -fno-ident)
-set_source_files_properties(src/plugin/crt.c PROPERTIES
+set_source_files_properties(src/plugin/crt.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
 target_link_options(icoread PRIVATE -nostdlib -s
   -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp
@@ -65,3 +66,8 @@ target_compile_options(wine_bench PRIVATE -O2 -Wall -Wextra -Werror)
 target_link_libraries(wine_bench PRIVATE gtest)
 target_link_options(wine_bench PRIVATE -static)
 add_dependencies(wine_bench icoread)
+
+find_program(MINGW_NM i686-w64-mingw32-nm REQUIRED)
+find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
+add_test(NAME win32_dll_objects
+  COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dll-objects ${MINGW_NM} ${MINGW_OBJDUMP} "$<TARGET_OBJECTS:icoread>")

@@ -28,11 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     files.files["f.ico"] = file;
     // Some inputs also arrive in small pieces, to drive the refill path.
     files.largest_read = size % 5 == 0 ? 1 + uint32_t(size % 97) : ~0u;
-    IconFileOps ops = files.ops();
 
     SizeRecord rec;
     std::memset(&rec, 0xFF, sizeof rec);
-    HostWord r = icon_get_size(&ops, "f.ico", &rec);
+    HostWord r = icon::host_result(icon::get_size(files, "f.ico", rec));
     if (r != 1)
         fail("size query result", std::to_string(r));
     for (int i = 0; i < 12; i++)
@@ -44,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!files.all_closed())
         fail("size query left the file open");
 
-    Delivery d = record_exec(file, [&](const ExecCallbacks *cb) { return icon_exec(&ops, "f.ico", cb); }, true);
+    Delivery d = record_exec(file, [&](const ExecCallbacks *cb) { return icon::host_result(icon::exec(files, "f.ico", *cb)); }, true);
     if (d.result != 0 && d.result != 1)
         fail("image read result", std::to_string(d.result));
     if (d.result == 0 && !d.calls.empty())
@@ -82,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     SizeRecord untouched;
     std::memset(&untouched, 0xFF, sizeof untouched);
-    if (icon_get_size(&ops, "missing", &untouched) != 0 || icon_exec(&ops, "missing", &kRecordingCallbacks) != 0)
+    if (icon::get_size(files, "missing", untouched) != icon::ReadEnd::NotOpened ||
+        icon::exec(files, "missing", kRecordingCallbacks) != icon::ReadEnd::NotOpened)
         fail("a missing file read");
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&untouched);
     for (size_t i = 0; i < sizeof untouched; i++)

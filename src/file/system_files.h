@@ -1,17 +1,9 @@
-/* The system's file calls as the icon code takes them. */
-#ifndef SYSTEM_FILES_H
-#define SYSTEM_FILES_H
+// The system's file calls as the icon code takes them: the kernel's on
+// Windows, a POSIX twin natively.
+#pragma once
 
-#include "icon_file.h"
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-extern const IconFileOps system_files;
-
-#ifdef __cplusplus
-}
-#endif
-
+#if defined(_WIN32)
+#include "system_files_win32.h"
+#else
+#include "system_files_posix.h"
 #endif

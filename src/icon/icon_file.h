@@ -1,27 +1,22 @@
-/* The three file calls the icon code needs, as a table so that the plug-in
- * hands it the system's calls and tests hand it a file in memory. */
-#ifndef ICON_FILE_H
-#define ICON_FILE_H
+// What the icon code asks of a file layer. The reader takes the layer as a
+// template parameter, so the DLL's reads go straight to the kernel's calls
+// while tests hand in files in memory that count calls and fail on demand.
+//
+// A file layer is a type with
+//   FileHandle open(const char *path);   for reading, others may read but not write; kNoFile on failure
+//   int32_t read(FileHandle file, uint8_t *buf, uint32_t count);
+//                                        bytes read at the current position, 0 at the end, -1 on an error
+//   void close(FileHandle file);
+#pragma once
 
 #include <stdint.h>
 
-#define ICON_NO_FILE (-1)
+namespace icon
+{
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+enum class FileHandle : int32_t {};
 
-typedef struct IconFileOps {
-    void *ctx;
-    /* Opens for reading, others may read but not write; ICON_NO_FILE on failure. */
-    int32_t (*open)(void *ctx, const char *path);
-    /* Reads up to count bytes at the current position: bytes read, 0 at the end, -1 on error. */
-    int32_t (*read)(void *ctx, int32_t file, void *buf, uint32_t count);
-    void (*close)(void *ctx, int32_t file);
-} IconFileOps;
+// What the kernel's _lopen gives when a file does not open.
+inline constexpr FileHandle kNoFile = FileHandle{-1};
 
-#ifdef __cplusplus
-}
-#endif
-
-#endif
+} // namespace icon

@@ -1,50 +1,120 @@
-/* The icon file as the plug-in reads it: directory header, first entry, and
- * the bitmap that is taken to follow that entry directly, at offset 22. */
-#ifndef ICON_LAYOUT_H
-#define ICON_LAYOUT_H
+// The icon file as the plug-in reads it: the directory header, the first
+// directory entry, and the bitmap of the image that entry describes.
+#pragma once
+
+#include "byte_view.h"
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace icon
+{
 
-enum {
-    ICON_DIR_BYTES = 6,            /* ICONDIR */
-    ICON_ENTRY_BYTES = 16,         /* ICONDIRENTRY */
-    ICON_BITMAP_HEADER_BYTES = 40, /* BITMAPINFOHEADER */
-    ICON_PREFIX_BYTES = ICON_DIR_BYTES + ICON_ENTRY_BYTES + ICON_BITMAP_HEADER_BYTES,
-    ICON_TABLE_MAX_ENTRIES = 256,
-    ICON_TABLE_ENTRY_BYTES = 4, /* RGBQUAD */
-    ICON_ROW_BUFFER_BYTES = 32000,
-    ICON_EXEC_SIDE = 32 /* the only size the image read accepts */
-};
+// Structures in file order.
+inline constexpr uint32_t kDirBytes = 6;           // ICONDIR
+inline constexpr uint32_t kEntryBytes = 16;        // ICONDIRENTRY
+inline constexpr uint32_t kBitmapHeaderBytes = 40; // BITMAPINFOHEADER
+inline constexpr uint32_t kDirAndEntryBytes = kDirBytes + kEntryBytes;
+inline constexpr uint32_t kPrefixBytes = kDirAndEntryBytes + kBitmapHeaderBytes;
+static_assert(kDirAndEntryBytes == 22 && kPrefixBytes == 62);
 
-/* Fields of the directory entry that are read. */
-enum { ICON_ENTRY_WIDTH = 0, ICON_ENTRY_HEIGHT = 1, ICON_ENTRY_COLOR_COUNT = 2 };
+inline constexpr uint32_t kTableEntryBytes = 4; // RGBQUAD: blue, green, red, reserved
+inline constexpr uint32_t kTableMaxEntries = 256;
+// Hosts are not told the table's length and may read a whole 256-entry table
+// from the pointer they get, so that much room lies behind it.
+inline constexpr uint32_t kTableRoomBytes = kTableMaxEntries * kTableEntryBytes;
+static_assert(kTableRoomBytes == 1024);
 
-/* Bytes of one stored row: whole 32-bit words, quotient truncated. */
-uint32_t icon_stride(uint32_t bits_per_pixel, uint32_t width);
+// Holds one stored row; the image read also reads ahead into it.
+inline constexpr uint32_t kRowBufferBytes = 32000;
+// The only width and height the image read accepts.
+inline constexpr uint32_t kExecSide = 32;
 
-/* Bits per pixel from the entry's colour count alone: 1 for 2, 4 for 8 and 16,
- * otherwise 0 and the bitmap header decides. */
-uint32_t icon_bpp_from_count(uint8_t color_count);
+// Offsets of the fields read, within their structure.
+inline constexpr uint32_t kEntryWidth = 0, kEntryHeight = 1, kEntryColorCount = 2;
+inline constexpr uint32_t kBitmapBitCount = 14, kBitmapClrUsed = 32;
 
-/* biBitCount of a bitmap header, unsigned. */
-uint32_t icon_bitmap_bit_count(const uint8_t *bitmap_header);
+// Bytes of one stored row: whole 32-bit words, the quotient truncated. Serves
+// colour rows at any depth and mask rows at 1 bit per pixel.
+constexpr uint32_t stride(uint32_t bits_per_pixel, uint32_t width)
+{
+    return (bits_per_pixel * width + 31) / 32 * 4;
+}
+static_assert(stride(1, 32) == 4 && stride(4, 32) == 16 && stride(8, 32) == 32 && stride(16, 32) == 64 &&
+              stride(24, 32) == 96 && stride(32, 32) == 128);
+static_assert(stride(1, 1) == 4 && stride(1, 33) == 8 && stride(24, 3) == 12 && stride(0, 32) == 0);
+// The widest row the buffer holds at width 32 is 8,000 bits per pixel; the
+// largest field values cannot overflow the arithmetic.
+static_assert(stride(8000, kExecSide) == kRowBufferBytes && stride(8001, kExecSide) > kRowBufferBytes);
+static_assert(stride(65535, 255) == 2088932);
 
-typedef struct IconLayout {
+// Bits per pixel from the entry's colour count alone; 0 leaves it to the
+// bitmap header. Old writers stored 8 for 16-colour icons, so 8 reads like 16.
+constexpr uint32_t bpp_from_count(uint32_t color_count)
+{
+    switch (color_count) {
+    case 2:
+        return 1;
+    case 8:
+    case 16:
+        return 4;
+    default:
+        return 0;
+    }
+}
+static_assert(bpp_from_count(2) == 1 && bpp_from_count(8) == 4 && bpp_from_count(16) == 4);
+static_assert(bpp_from_count(0) == 0 && bpp_from_count(1) == 0 && bpp_from_count(4) == 0 && bpp_from_count(255) == 0);
+
+// Entries of the table behind a bitmap header that the colour count leaves to
+// the header: sized as Windows sizes an icon bitmap's table, so the rows start
+// where the system finds them.
+constexpr uint32_t table_entries(uint32_t bits_per_pixel, uint32_t clr_used)
+{
+    if (clr_used != 0)
+        return clr_used < kTableMaxEntries ? clr_used : kTableMaxEntries;
+    if (bits_per_pixel >= 1 && bits_per_pixel <= 8)
+        return 1u << bits_per_pixel;
+    return 0;
+}
+static_assert(table_entries(1, 0) == 2 && table_entries(2, 0) == 4 && table_entries(8, 0) == 256);
+static_assert(table_entries(16, 0) == 0 && table_entries(24, 0) == 0 && table_entries(0, 0) == 0);
+static_assert(table_entries(8, 20) == 20 && table_entries(24, 3) == 3 && table_entries(8, 300) == 256 &&
+              table_entries(4, 0xFFFFFFFF) == 256);
+
+struct Entry {
     uint32_t width;
     uint32_t height;
+    uint32_t color_count;
+};
+
+constexpr Entry read_entry(ByteView entry)
+{
+    return {entry[kEntryWidth], entry[kEntryHeight], entry[kEntryColorCount]};
+}
+
+struct Depth {
     uint32_t bits_per_pixel;
     uint32_t table_bytes;
-} IconLayout;
+};
 
-/* Reads the 62-byte prefix: directory, first entry, bitmap header. */
-IconLayout icon_layout_from_prefix(const uint8_t *prefix);
-
-#ifdef __cplusplus
+// The depth when the colour count decides it, with the table it implies.
+constexpr Depth depth_from_count(uint32_t color_count)
+{
+    const uint32_t bpp = bpp_from_count(color_count);
+    return {bpp, bpp == 0 ? 0 : (1u << bpp) * kTableEntryBytes};
 }
-#endif
+static_assert(depth_from_count(2).table_bytes == 8 && depth_from_count(8).table_bytes == 64 &&
+              depth_from_count(16).table_bytes == 64 && depth_from_count(0).bits_per_pixel == 0);
 
-#endif
+constexpr uint32_t bitmap_bit_count(ByteView bitmap_header)
+{
+    return le16(bitmap_header, kBitmapBitCount);
+}
+
+// The depth the bitmap header gives, when the colour count leaves it open.
+constexpr Depth depth_from_header(ByteView bitmap_header)
+{
+    const uint32_t bpp = bitmap_bit_count(bitmap_header);
+    return {bpp, table_entries(bpp, le32(bitmap_header, kBitmapClrUsed)) * kTableEntryBytes};
+}
+
+} // namespace icon

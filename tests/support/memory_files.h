@@ -11,6 +11,7 @@
 
 namespace icotest {
 
+// A file layer for the icon code (see icon_file.h).
 struct MemoryFiles {
     std::map<std::string, Bytes> files;
     int opens = 0, reads = 0, closes = 0;
@@ -20,51 +21,44 @@ struct MemoryFiles {
     std::map<int32_t, std::pair<const Bytes *, size_t>> open_files;
     int32_t next_handle = 100;
 
-    IconFileOps ops() { return IconFileOps{this, &open_cb, &read_cb, &close_cb}; }
     int calls() const { return opens + reads + closes; }
     bool all_closed() const { return open_files.empty() && bad_closes == 0; }
 
-private:
-    static MemoryFiles *self(void *ctx) { return static_cast<MemoryFiles *>(ctx); }
-
-    static int32_t open_cb(void *ctx, const char *path)
+    icon::FileHandle open(const char *path)
     {
-        MemoryFiles *m = self(ctx);
-        m->opens++;
-        auto it = m->files.find(path);
-        if (it == m->files.end())
-            return ICON_NO_FILE;
-        int32_t h = m->next_handle++;
-        m->open_files[h] = {&it->second, 0};
-        return h;
+        opens++;
+        auto it = files.find(path);
+        if (it == files.end())
+            return icon::kNoFile;
+        int32_t h = next_handle++;
+        open_files[h] = {&it->second, 0};
+        return icon::FileHandle{h};
     }
 
-    static int32_t read_cb(void *ctx, int32_t file, void *buf, uint32_t count)
+    int32_t read(icon::FileHandle file, uint8_t *buf, uint32_t count)
     {
-        MemoryFiles *m = self(ctx);
-        int index = m->reads++;
-        auto it = m->open_files.find(file);
-        if (it == m->open_files.end() || index == m->failing_read)
+        int index = reads++;
+        auto it = open_files.find(int32_t(file));
+        if (it == open_files.end() || index == failing_read)
             return -1;
         const Bytes &data = *it->second.first;
         size_t &pos = it->second.second;
         size_t n = pos < data.size() ? data.size() - pos : 0;
         if (n > count)
             n = count;
-        if (n > m->largest_read)
-            n = m->largest_read;
+        if (n > largest_read)
+            n = largest_read;
         if (n)
             std::memcpy(buf, data.data() + pos, n);
         pos += n;
         return int32_t(n);
     }
 
-    static void close_cb(void *ctx, int32_t file)
+    void close(icon::FileHandle file)
     {
-        MemoryFiles *m = self(ctx);
-        m->closes++;
-        if (m->open_files.erase(file) == 0)
-            m->bad_closes++;
+        closes++;
+        if (open_files.erase(int32_t(file)) == 0)
+            bad_closes++;
     }
 };
 

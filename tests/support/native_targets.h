@@ -17,7 +17,6 @@ namespace icotest {
 class MemoryTarget : public Target {
 public:
     MemoryFiles files;
-    IconFileOps ops = files.ops();
 
     std::string put(const std::string &name, const Bytes &data) override
     {
@@ -25,8 +24,14 @@ public:
         return name;
     }
     std::string missing_path() override { return "no such file.ico"; }
-    HostWord get_size(const std::string &path, SizeRecord *size) override { return icon_get_size(&ops, path.c_str(), size); }
-    HostWord exec(const std::string &path, const ExecCallbacks *cb) override { return icon_exec(&ops, path.c_str(), cb); }
+    HostWord get_size(const std::string &path, SizeRecord *size) override
+    {
+        return icon::host_result(icon::get_size(files, path.c_str(), *size));
+    }
+    HostWord exec(const std::string &path, const ExecCallbacks *cb) override
+    {
+        return icon::host_result(icon::exec(files, path.c_str(), *cb));
+    }
     bool closed(const std::string &) override { return files.all_closed(); }
 };
 

@@ -52,9 +52,19 @@ inline HostWord ICOREAD_CALL record_mask(HostWord y, HostWord first_x, HostWord 
     return 0;
 }
 
+// Bytes a host may read from the table pointer: it is not told the table's
+// length, so it may read a whole 256-entry table. Under AddressSanitizer a
+// pointer without that room behind it fails here.
+constexpr uint32_t kTableRoom = 1024;
+inline volatile unsigned g_room_sink;
+
 inline HostWord ICOREAD_CALL record_palette(const unsigned char *table, HostWord zero)
 {
     Recorder *r = current_recorder;
+    unsigned sum = 0;
+    for (uint32_t i = 0; i < kTableRoom; i++)
+        sum += table[i];
+    g_room_sink = sum;
     r->got.calls.push_back({Call::Palette, {zero}, copy_bytes(table, r->table_bytes)});
     return 0;
 }

@@ -1,0 +1,74 @@
+// Instructions per call of both reading exports, counted by callgrind on the
+// native shared library as a host loads it: each count runs from just before
+// one call to just after it, after a warm-up call, and so takes in the file
+// calls and the host's callbacks (here doing nothing). Run under
+//   valgrind --tool=callgrind --callgrind-out-file=DIR/count.%p
+// it leaves one dump per count, named by its trigger; bench/table.py reads them.
+#include "bench_files.h"
+
+#include <valgrind/callgrind.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+HostWord ICOREAD_CALL no_row(HostWord, HostWord, HostWord, const unsigned char *, HostWord)
+{
+    return 0;
+}
+HostWord ICOREAD_CALL no_mask(HostWord, HostWord, HostWord, const unsigned char *, HostWord, HostWord)
+{
+    return 0;
+}
+HostWord ICOREAD_CALL no_palette(const unsigned char *, HostWord)
+{
+    return 0;
+}
+const ExecCallbacks kNoOp = {no_row, no_mask, no_palette};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: count_instructions LIBICOREAD.so DIR\n");
+        return 2;
+    }
+    void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "count_instructions: %s\n", dlerror());
+        return 1;
+    }
+    auto exec = reinterpret_cast<ReadFileExecFn>(dlsym(lib, "ReadFileExec"));
+    auto get_size = reinterpret_cast<ReadFileGetSizeFn>(dlsym(lib, "ReadFileGetSize"));
+    if (!exec || !get_size)
+        return 1;
+    // What the counting itself costs, taken off every count.
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_DUMP_STATS_AT("empty");
+    for (uint16_t d : icobench::kDepths) {
+        icotest::Bytes file = icobench::icon_at(d);
+        std::string path = std::string(argv[2]) + "/depth" + std::to_string(d) + ".ico";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        SizeRecord rec;
+        int ok = exec(0, path.c_str(), 0, 0, 0, &kNoOp) + get_size(0, path.c_str(), &rec);
+        const std::string exec_name = "exec " + std::to_string(d), size_name = "size " + std::to_string(d);
+        CALLGRIND_ZERO_STATS;
+        ok += exec(0, path.c_str(), 0, 0, 0, &kNoOp);
+        CALLGRIND_DUMP_STATS_AT(exec_name.c_str());
+        CALLGRIND_ZERO_STATS;
+        ok += get_size(0, path.c_str(), &rec);
+        CALLGRIND_DUMP_STATS_AT(size_name.c_str());
+        std::remove(path.c_str());
+        if (ok != 4)
+            return 1;
+    }
+    return 0;
+}

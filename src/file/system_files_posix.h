@@ -1,0 +1,34 @@
+// The native twin of the kernel's file calls, for tests, fuzzing and
+// benchmarks on Linux.
+#pragma once
+
+#include "icon_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace icon
+{
+
+struct SystemFiles {
+    FileHandle open(const char *path)
+    {
+        int fd;
+        do
+            fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? kNoFile : FileHandle{fd};
+    }
+    int32_t read(FileHandle file, uint8_t *buf, uint32_t count)
+    {
+        ssize_t got;
+        do
+            got = ::read(int(file), buf, count);
+        while (got < 0 && errno == EINTR);
+        return got < 0 ? -1 : int32_t(got);
+    }
+    void close(FileHandle file) { ::close(int(file)); }
+};
+
+} // namespace icon

@@ -1,0 +1,26 @@
+// The kernel's old file calls: they take a path in the system's multibyte code
+// page as the host gives it, unchanged, and share the file with other readers.
+#pragma once
+
+#include "icon_file.h"
+
+#include <windows.h>
+
+namespace icon
+{
+
+struct SystemFiles {
+    FileHandle open(const char *path)
+    {
+        const HFILE f = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
+        return f == HFILE_ERROR ? kNoFile : FileHandle{f};
+    }
+    int32_t read(FileHandle file, uint8_t *buf, uint32_t count)
+    {
+        const UINT got = _lread(HFILE(file), buf, count);
+        return got == UINT(HFILE_ERROR) ? -1 : int32_t(got);
+    }
+    void close(FileHandle file) { _lclose(HFILE(file)); }
+};
+
+} // namespace icon
