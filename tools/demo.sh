@@ -11,7 +11,7 @@ mkdir -p "$samples"
 "$native/make_samples" "$samples"
 cd "$win32"
 set --
-for name in sun-1bpp sun-4bpp sun-8bpp sun-24bpp sun-32bpp refused-16x16 refused-48x48 refused-png; do
+for name in sun-1bpp sun-4bpp sun-8bpp sun-24bpp sun-32bpp sun-three-sizes refused-16x16 refused-48x48 refused-png; do
     set -- "$@" "$samples/$name.ico"
 done
 "$root/cmake/wine-run" bin/icohost.exe --preview bin/icoread.dll "$@" | cat

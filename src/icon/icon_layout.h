@@ -1,5 +1,6 @@
 // The icon file as the plug-in reads it: the directory header, the first
-// directory entry, and the bitmap of the image that entry describes.
+// directory entry, and the bitmap of the image that entry describes, found
+// where the entry's dwImageOffset puts it.
 #pragma once
 
 #include "byte_view.h"
@@ -30,7 +31,7 @@ inline constexpr uint32_t kRowBufferBytes = 32000;
 inline constexpr uint32_t kExecSide = 32;
 
 // Offsets of the fields read, within their structure.
-inline constexpr uint32_t kEntryWidth = 0, kEntryHeight = 1, kEntryColorCount = 2;
+inline constexpr uint32_t kEntryWidth = 0, kEntryHeight = 1, kEntryColorCount = 2, kEntryImageOffset = 12;
 inline constexpr uint32_t kBitmapBitCount = 14, kBitmapClrUsed = 32;
 
 // Bytes of one stored row: whole 32-bit words, the quotient truncated. Serves
@@ -84,11 +85,23 @@ struct Entry {
     uint32_t width;
     uint32_t height;
     uint32_t color_count;
+    uint32_t image_offset; // file offset of the image's bitmap header
 };
+
+// The bitmap cannot start inside what has been read already: a smaller
+// offset means the bitmap follows the entry, as in a file of one image that
+// a writer left the field at 0 in.
+constexpr uint32_t image_offset(uint32_t stored)
+{
+    return stored < kDirAndEntryBytes ? kDirAndEntryBytes : stored;
+}
+static_assert(image_offset(0) == 22 && image_offset(21) == 22 && image_offset(22) == 22 && image_offset(38) == 38 &&
+              image_offset(0xFFFFFFFF) == 0xFFFFFFFF);
 
 constexpr Entry read_entry(ByteView entry)
 {
-    return {entry[kEntryWidth], entry[kEntryHeight], entry[kEntryColorCount]};
+    return {entry[kEntryWidth], entry[kEntryHeight], entry[kEntryColorCount],
+            image_offset(le32(entry, kEntryImageOffset))};
 }
 
 struct Depth {

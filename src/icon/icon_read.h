@@ -24,8 +24,12 @@ constexpr HostWord host_result(ReadEnd end)
 }
 
 // The size query reads the directory header and the first entry, and the
-// bitmap header behind them only when the colour count leaves the depth open.
-inline constexpr uint32_t kSizeQueryBufferBytes = kPrefixBytes;
+// image's bitmap header only when the colour count leaves the depth open. Its
+// buffer takes a directory of up to 16 entries and the header behind it in one
+// read; most icons of several images have their first image there.
+inline constexpr uint32_t kSizeQueryEntries = 16;
+inline constexpr uint32_t kSizeQueryBufferBytes = kDirBytes + kSizeQueryEntries * kEntryBytes + kBitmapHeaderBytes;
+static_assert(kSizeQueryBufferBytes == 302);
 
 template <class Files> ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
 {
@@ -38,8 +42,10 @@ template <class Files> ReadEnd get_size(Files &files, const char *path, SizeReco
     size.width = HostWord(e.width);
     size.height = HostWord(e.height);
     uint32_t bpp = bpp_from_count(e.color_count);
-    if (bpp == 0)
+    if (bpp == 0) {
+        r.skip(e.image_offset - kDirAndEntryBytes);
         bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
+    }
     size.bitsPerPixel = HostWord(bpp);
     return ReadEnd::Read;
 }
@@ -141,9 +147,11 @@ template <class Files> ReadEnd exec(Files &files, const char *path, const ExecCa
     if (!r.opened())
         return ReadEnd::NotOpened;
     const Entry e = read_entry(r.take(kDirAndEntryBytes).tail(kDirBytes));
-    const ByteView header = r.take(kBitmapHeaderBytes);
     if (e.width != kExecSide || e.height != kExecSide)
         return ReadEnd::RefusedSize;
+    // Still one pass: the bytes up to the image are read and passed over.
+    r.skip(e.image_offset - kDirAndEntryBytes);
+    const ByteView header = r.take(kBitmapHeaderBytes);
     Depth d = depth_from_count(e.color_count);
     if (d.bits_per_pixel == 0)
         d = depth_from_header(header);

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-from PIL import Image
+from PIL import IcoImagePlugin, Image
 
 
 def make_png(path, bits, seed):
@@ -35,6 +35,27 @@ def make_png(path, bits, seed):
                 r, g, b = palette[0]
             im.putpixel((x, y), (r, g, b, a))
     im.save(path)
+
+
+def first_entry(path):
+    """Pillow's decoding of the file's first directory entry, whatever its size
+    (Pillow orders its entries by size, so the first is found by its offset)."""
+    with open(path, "rb") as f:
+        offset = int.from_bytes(f.read(22)[18:22], "little")
+        f.seek(0)
+        ico = IcoImagePlugin.IcoFile(f)
+        index = next(i for i, e in enumerate(ico.entry) if e["offset"] == offset)
+        return ico.frame(index).convert("RGBA")
+
+
+def compare(have, want):
+    """The first differing pixel as text, or None when all are equal."""
+    diffs = [(x, y, have.getpixel((x, y)), want.getpixel((x, y)))
+             for y in range(32) for x in range(32) if have.getpixel((x, y)) != want.getpixel((x, y))]
+    if not diffs:
+        return None
+    x, y, h, w = diffs[0]
+    return f"{len(diffs)} pixels differ; first at ({x}, {y}): have {h}, want {w}"
 
 
 def host(args, *rest):
@@ -68,16 +89,50 @@ def main():
                 print(f"{bits} bpp: the host did not read the icon: {r.stdout}{r.stderr}")
                 failures += 1
                 continue
-            have = Image.open(out).convert("RGBA")
-            want = Image.open(ico).convert("RGBA")
-            diffs = [(x, y, have.getpixel((x, y)), want.getpixel((x, y)))
-                     for y in range(32) for x in range(32) if have.getpixel((x, y)) != want.getpixel((x, y))]
-            if diffs:
-                x, y, h, w = diffs[0]
-                print(f"{bits} bpp: {len(diffs)} pixels differ; first at ({x}, {y}): have {h}, want {w}")
+            diff = compare(Image.open(out).convert("RGBA"), Image.open(ico).convert("RGBA"))
+            if diff:
+                print(f"{bits} bpp: {diff}")
                 failures += 1
             else:
                 print(f"{bits} bpp: 1024 pixels equal (bColorCount {head[8]}, biBitCount {depth})")
+        # Icons of several sizes from several pictures, the 32 x 32 one first: its image
+        # lies behind the whole directory, and the plug-in reads it where the entry says.
+        checks = 7
+        for bits in (4, 8, 32):
+            pictures = []
+            for side in (32, 16, 48, 24):
+                pic = os.path.join(work, f"multi{bits}-{side}.png")
+                Image.open(os.path.join(work, f"in{bits}.png")).resize((side, side), Image.NEAREST).save(pic)
+                pictures.append(pic)
+            ico = os.path.join(work, f"multi{bits}.ico")
+            out = os.path.join(work, f"multi{bits}.png")
+            subprocess.run(["icotool", "-c", "-b", str(bits), "-o", ico, *pictures], check=True)
+            with open(ico, "rb") as f:
+                head = f.read(22)
+            count, offset = head[4] | head[5] << 8, int.from_bytes(head[18:22], "little")
+            checks += 1
+            r = host(args, "--png", out, args.plugin, ico)
+            if r.returncode != 0 or not os.path.exists(out) or head[6] != 32:
+                print(f"{count} sizes at {bits} bpp: the host did not read the first image: {r.stdout}{r.stderr}")
+                failures += 1
+                continue
+            diff = compare(Image.open(out).convert("RGBA"), first_entry(ico))
+            if diff:
+                print(f"{count} sizes at {bits} bpp: {diff}")
+                failures += 1
+            else:
+                print(f"{count} sizes at {bits} bpp: the first image (at offset {offset}) equals Pillow's, 1024 pixels")
+        # The same pictures with the 16 x 16 one first: refused, with its own size reported.
+        ico = os.path.join(work, "multi-small-first.ico")
+        subprocess.run(["icotool", "-c", "-b", "8", "-o", ico, os.path.join(work, "multi8-16.png"),
+                        os.path.join(work, "multi8-32.png")], check=True)
+        checks += 1
+        r = host(args, args.plugin, ico)
+        if "    16 x 16, 8 bits per pixel" not in r.stdout.splitlines() or "not read" not in r.stdout:
+            print(f"16 x 16 first: have {r.stdout!r}, want its size and a refusal")
+            failures += 1
+        else:
+            print("16 x 16 first: its size reported, refused")
         # What the host prints of the plug-in, and a plain refusal of another size.
         small = os.path.join(work, "small.png")
         Image.open(os.path.join(work, "in8.png")).resize((16, 16)).save(small)
@@ -105,7 +160,7 @@ def main():
             failures += 1
         else:
             print("PNG entry: refused")
-    print(f"{7 - failures} passed, {failures} failed")
+    print(f"{checks - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

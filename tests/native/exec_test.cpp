@@ -58,7 +58,7 @@ TEST(ImageRead, ShortAndFailingReads)
             t.files.largest_read = 100;
             t.files.failing_read = failing;
             Bytes seen = prefix(f.file, 100 * size_t(failing));
-            EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), f.file), model_exec(seen)), "") << "read " << failing << " fails";
+            EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), seen), model_exec(seen)), "") << "read " << failing << " fails";
             EXPECT_TRUE(t.files.all_closed());
         }
     }
@@ -76,7 +76,9 @@ TEST(ImageRead, RowBufferLimit)
     EXPECT_GT(t.files.reads, 32) << "an image larger than the buffer is read in steps";
 }
 
-// One read for a whole small icon, as few as reading the file whole.
+// One read for a whole small icon, as few as reading the file whole, however
+// many images it holds; an image that lies past the end costs the read that
+// finds the end.
 TEST(ImageRead, FileCalls)
 {
     for (const Fixture &f : accepted_fixtures()) {
@@ -84,7 +86,7 @@ TEST(ImageRead, FileCalls)
         MemoryTarget t;
         run_exec(t, t.put("f.ico", f.file), f.file);
         EXPECT_EQ(t.files.opens, 1);
-        EXPECT_EQ(t.files.reads, 1);
+        EXPECT_EQ(t.files.reads, header_within(f.file) ? 1 : 2);
         EXPECT_EQ(t.files.closes, 1);
         Bytes cut = prefix(f.file, 61); // ends inside the header
         MemoryTarget short_file;
@@ -96,4 +98,19 @@ TEST(ImageRead, FileCalls)
         run_exec(t, t.put("f.ico", f.file), f.file);
         EXPECT_EQ(t.files.calls(), 3) << f.name;
     }
+}
+
+// A host may read a whole 256-entry table from the table pointer. An image
+// whose table would lie within 1,024 bytes of the buffer's end is moved to its
+// front first; the recording callbacks read that room, which AddressSanitizer
+// checks.
+TEST(ImageRead, TableRoomNearTheEndOfTheBuffer)
+{
+    IconImage first = image_at_depth(1), other;
+    other.body = Bytes(31200 - 38, 0x33); // the first image's header then starts at 31,200
+    Bytes file = icon_file({first, other}, {1, 0});
+    ASSERT_EQ(model_layout(file).header, 31200u);
+    MemoryTarget t;
+    EXPECT_EQ(compare(run_exec(t, t.put("f.ico", file), file), model_exec(file)), "");
+    EXPECT_EQ(t.files.reads, 1);
 }

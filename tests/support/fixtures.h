@@ -22,6 +22,51 @@ template <class Edit> Fixture variant(const std::string &name, uint16_t bpp, Edi
     return {name, icon_file(im)};
 }
 
+// Icons of several images, as most in the wild are: 2, 3 or 9 entries whose
+// first is 32 x 32 at each depth, its image right behind the directory or
+// stored after another image's data. The others are small images of other depths.
+inline std::vector<Fixture> several_image_fixtures()
+{
+    const size_t entry_counts[] = {2, 3, 9};
+    const uint16_t other_depths[] = {4, 1, 8};
+    std::vector<Fixture> out;
+    size_t n = 0;
+    for (uint16_t bpp : {1, 4, 8, 24, 32})
+        for (bool after_other : {false, true}) {
+            const size_t entries = entry_counts[n++ % 3];
+            std::vector<IconImage> images = {image_at_depth(bpp)};
+            images[0].seed = 0x40;
+            std::vector<size_t> stored;
+            for (size_t i = 1; i < entries; i++) {
+                images.push_back(image_at_depth(other_depths[i % 3], 16));
+                images.back().seed = uint8_t(i * 17);
+                stored.push_back(i);
+            }
+            stored.insert(stored.begin() + (after_other ? 1 : 0), 0);
+            out.push_back({"first " + std::to_string(bpp) + "bpp of " + std::to_string(entries) +
+                               (after_other ? ", after another image" : ", behind the directory"),
+                           icon_file(images, stored)});
+        }
+    return out;
+}
+
+// dwImageOffset below 22, inside the directory, and past the end of the file.
+inline std::vector<Fixture> image_offset_fixtures()
+{
+    auto at = [](IconImage im, int64_t offset) {
+        im.image_offset = offset;
+        return im;
+    };
+    IconImage eight = image_at_depth(8), sixteen_colours = image_at_depth(4);
+    return {
+        {"offset 0 reads at 22", icon_file(at(eight, 0))},
+        {"offset 21 reads at 22", icon_file(at(sixteen_colours, 21))},
+        {"offset inside the directory", icon_file({at(sixteen_colours, 30), image_at_depth(1, 16), eight})},
+        {"offset past the end", icon_file(at(sixteen_colours, 100000))},
+        {"offset 0xFFFFFFFF", icon_file(at(eight, 0xFFFFFFFF))},
+    };
+}
+
 inline std::vector<Fixture> accepted_fixtures()
 {
     std::vector<Fixture> out;
@@ -37,6 +82,10 @@ inline std::vector<Fixture> accepted_fixtures()
     out.push_back(variant("clrused300", 8, [](IconImage &im) { im.clr_used = 300; }));
     out.push_back(variant("depth24_clrused3", 24, [](IconImage &im) { im.clr_used = im.table_entries = 3; }));
     out.push_back({"two_entries", icon_file({image_at_depth(4), image_at_depth(8, 16)})});
+    for (Fixture &f : several_image_fixtures())
+        out.push_back(f);
+    for (Fixture &f : image_offset_fixtures())
+        out.push_back(f);
     return out;
 }
 
@@ -58,6 +107,7 @@ inline std::vector<Fixture> refused_fixtures()
         // 32,004-byte rows; the first 40,000 bytes are enough to be refused.
         {"overlong_row", prefix(variant("", 32, [](IconImage &im) { im.bit_count = 8001; }).file, 40000)},
         variant("png", 32, [](IconImage &im) { im.png = true; }),
+        {"16x16 first, 32x32 second", icon_file({image_at_depth(8, 16), image_at_depth(4)})},
     };
 }
 

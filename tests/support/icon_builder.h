@@ -40,6 +40,7 @@ struct IconImage {
     uint32_t table_entries = 16;
     bool png = false;           // a PNG-compressed entry instead of a bitmap
     Bytes body;                 // stored as it is, when not empty
+    int64_t image_offset = -1;  // dwImageOffset as stored, when not -1; else where the image lies
     // Mask row bytes in file order; empty means a pattern.
     std::vector<Bytes> mask_rows;
     uint8_t seed = 0;
@@ -95,17 +96,26 @@ inline Bytes image_bytes(const IconImage &im)
     return b.take();
 }
 
-// A whole icon file: directory, one entry per image, then the images in order.
-inline Bytes icon_file(const std::vector<IconImage> &images)
+// A whole icon file: directory, one entry per image, then the images, in
+// entry order or in the order given (indices into images).
+inline Bytes icon_file(const std::vector<IconImage> &images, std::vector<size_t> stored = {})
 {
     std::vector<Bytes> bodies;
     for (const IconImage &im : images)
         bodies.push_back(image_bytes(im));
+    if (stored.empty())
+        for (size_t i = 0; i < images.size(); i++)
+            stored.push_back(i);
+    std::vector<uint32_t> offsets(images.size());
+    uint32_t at = 6 + 16 * uint32_t(images.size());
+    for (size_t i : stored) {
+        offsets[i] = at;
+        at += uint32_t(bodies[i].size());
+    }
     ByteBuilder b;
     b.u16(0)              // idReserved
         .u16(1)           // idType: icon
         .u16(uint32_t(images.size())); // idCount
-    uint32_t offset = 6 + 16 * uint32_t(images.size());
     for (size_t i = 0; i < images.size(); i++) {
         const IconImage &im = images[i];
         b.u8(im.width)                // bWidth
@@ -115,11 +125,10 @@ inline Bytes icon_file(const std::vector<IconImage> &images)
             .u16(1)                   // wPlanes
             .u16(im.entry_bit_count)  // wBitCount
             .u32(uint32_t(bodies[i].size())) // dwBytesInRes
-            .u32(offset);             // dwImageOffset
-        offset += uint32_t(bodies[i].size());
+            .u32(im.image_offset >= 0 ? uint32_t(im.image_offset) : offsets[i]); // dwImageOffset
     }
-    for (const Bytes &body : bodies)
-        b.bytes(body);
+    for (size_t i : stored)
+        b.bytes(bodies[i]);
     return b.take();
 }
 

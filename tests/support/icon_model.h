@@ -60,10 +60,12 @@ struct Delivery {
 class FileView {
 public:
     explicit FileView(const Bytes &f) : f_(f) {}
-    uint32_t u8(size_t at) const { return at < f_.size() ? f_[at] : 0; }
-    uint32_t u16(size_t at) const { return u8(at) | u8(at + 1) << 8; }
-    uint32_t u32(size_t at) const { return u16(at) | u16(at + 2) << 16; }
-    Bytes slice(size_t at, size_t n) const
+    // Offsets are 64-bit so that one from a 32-bit field plus a field offset
+    // cannot wrap, also where size_t is 32 bits.
+    uint32_t u8(uint64_t at) const { return at < f_.size() ? f_[size_t(at)] : 0; }
+    uint32_t u16(uint64_t at) const { return u8(at) | u8(at + 1) << 8; }
+    uint32_t u32(uint64_t at) const { return u16(at) | u16(at + 2) << 16; }
+    Bytes slice(uint64_t at, size_t n) const
     {
         Bytes out(n);
         for (size_t i = 0; i < n; i++)
@@ -77,12 +79,14 @@ private:
 
 struct ModelLayout {
     uint32_t width, height, count, bpp, table_bytes;
+    uint64_t header; // where the bitmap header is read: the entry's dwImageOffset, at least 22
 };
 
 inline ModelLayout model_layout(const Bytes &file)
 {
     FileView v(file);
-    ModelLayout l{v.u8(6), v.u8(7), v.u8(8), 0, 0};
+    uint64_t offset = v.u32(18);
+    ModelLayout l{v.u8(6), v.u8(7), v.u8(8), 0, 0, offset < 22 ? 22 : offset};
     if (l.count == 2) {
         l.bpp = 1;
         l.table_bytes = 8;
@@ -90,12 +94,26 @@ inline ModelLayout model_layout(const Bytes &file)
         l.bpp = 4;
         l.table_bytes = 64;
     } else {
-        l.bpp = v.u16(22 + 14);
-        uint32_t used = v.u32(22 + 32);
+        l.bpp = v.u16(l.header + 14);
+        uint32_t used = v.u32(l.header + 32);
         uint32_t entries = used ? (used > 256 ? 256 : used) : (l.bpp >= 1 && l.bpp <= 8 ? 1u << l.bpp : 0);
         l.table_bytes = entries * 4;
     }
     return l;
+}
+
+// True when the file holds the first image's bitmap header where the entry
+// puts it; otherwise one more read is needed to find the end of the file.
+inline bool header_within(const Bytes &file) { return model_layout(file).header + 40 <= file.size(); }
+
+// The size query's first read takes a directory of up to 16 entries and a
+// bitmap header behind it (302 bytes); it reads the header only when the
+// colour count leaves the depth open.
+inline bool size_query_needs_one_read(const Bytes &file)
+{
+    ModelLayout l = model_layout(file);
+    bool header_needed = !(l.count == 2 || l.count == 8 || l.count == 16);
+    return file.size() >= 22 && (!header_needed || (l.header + 40 <= 302 && header_within(file)));
 }
 
 inline SizeReport model_size(const Bytes &file)
@@ -115,7 +133,7 @@ inline Delivery model_exec(const Bytes &file)
     const uint32_t sc = stride(l.bpp, l.width), sm = stride(1, l.width);
     if (l.width != 32 || l.height != 32 || sc > kRowBuffer)
         return d;
-    size_t at = 62;
+    uint64_t at = l.header + 40;
     if (l.table_bytes) {
         d.calls.push_back({Call::Palette, {0}, v.slice(at, l.table_bytes)});
         at += l.table_bytes;

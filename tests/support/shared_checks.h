@@ -46,11 +46,10 @@ inline std::vector<SizeCase> size_cases()
     IconImage big = image_at_depth(8, 48);
     IconImage zero_width = image_at_depth(8);
     zero_width.width = 0;
-    IconImage first = image_at_depth(8); // count 0: the "header" read is the second entry
-    IconImage second = image_at_depth(4, 16);
-    Bytes two = icon_file({first, second});
-    // Bits per pixel then come from the low half of the second entry's dwImageOffset.
-    int32_t second_offset_low = int32_t(two[22 + 14] | two[22 + 15] << 8);
+    // Count 0: bits per pixel from the first image's own header, wherever it lies.
+    IconImage first = image_at_depth(8), second = image_at_depth(4, 16), small24 = image_at_depth(24, 16);
+    IconImage past_end = with(base, 0, 24);
+    past_end.image_offset = 5000;
     return {
         {"count16 header says 8", icon_file(with(base, 16, 8)), {1, 32, 32, 4}},
         {"count8", icon_file(with(base, 8, 24)), {1, 32, 32, 4}},
@@ -62,8 +61,13 @@ inline std::vector<SizeCase> size_cases()
         {"count0 bpp 65535 unsigned", prefix(icon_file(with(base, 0, 65535)), 62), {1, 32, 32, 65535}},
         {"48x48", icon_file(big), {1, 48, 48, 8}},
         {"stored width 0", icon_file(zero_width), {1, 0, 32, 8}},
-        {"two entries, first reported", two, {1, 32, 32, second_offset_low}},
-        {"not an icon at all", Bytes(100, 0xC8), {1, 0xC8, 0xC8, 0xC8C8}},
+        {"two entries, first reported", icon_file({first, second}), {1, 32, 32, 8}},
+        {"first image after another image's data", icon_file({with(base, 0, 24), second}, {1, 0}), {1, 32, 32, 24}},
+        {"16x16 first, 32x32 second", icon_file({small24, first}), {1, 16, 16, 24}},
+        {"count16 needs no header", icon_file({with(base, 16, 8), second}, {1, 0}), {1, 32, 32, 4}},
+        {"image offset past the end", icon_file(past_end), {1, 32, 32, 0}},
+        // dwImageOffset reads 0xC8C8C8C8, past the end: the header there is all zeros.
+        {"not an icon at all", Bytes(100, 0xC8), {1, 0xC8, 0xC8, 0}},
         {"empty file", Bytes(), {1, 0, 0, 0}},
         {"ends inside the entry", prefix(icon_file(with(base, 0, 8)), 7), {1, 32, 0, 0}},
         {"ends inside biBitCount", prefix(icon_file(with(base, 0, 0x118)), 37), {1, 32, 32, 0x18}},

@@ -107,13 +107,17 @@ TEST_F(Load, FileCallsPerExport)
     ASSERT_TRUE(patch_file_imports(plugin.module));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        bool complete = c.name.rfind("cut_", 0) != 0;
+        bool cut = c.name.rfind("cut_", 0) == 0, complete = !cut && header_within(c.file);
         g_counts = {};
         SizeRecord rec;
         plugin.get_size(0, c.path.c_str(), &rec);
         EXPECT_EQ(g_counts.opens, 1);
         EXPECT_EQ(g_counts.closes, 1);
-        EXPECT_LE(g_counts.calls(), complete ? 3 : 4);
+        if (cut) {
+            EXPECT_LE(g_counts.calls(), 4);
+        } else if (size_query_needs_one_read(c.file)) {
+            EXPECT_EQ(g_counts.calls(), 3);
+        }
         g_counts = {};
         run_exec(target, c.path, c.file, false);
         EXPECT_EQ(g_counts.opens, 1);

@@ -27,9 +27,14 @@ TEST_F(Reading, Truncations)
     for (const Fixture &f : accepted_fixtures()) {
         SCOPED_TRACE(f.name);
         ModelLayout l = model_layout(f.file);
-        size_t rows = 62 + l.table_bytes, masks = rows + 32 * stride(l.bpp, 32);
-        // In the header, in the table, inside a colour row, inside the mask, one byte short.
-        check_truncations(target, f.file, {0, 5, 21, 40, 61, 62, 62 + l.table_bytes / 2, rows + 1, rows + 200, masks + 3, masks + 65, f.file.size() - 1});
+        uint64_t table = l.header + 40, rows = table + l.table_bytes, masks = rows + 32 * stride(l.bpp, 32);
+        // In the directory, in the header, in the table, inside a colour row, inside the mask, one byte short.
+        std::vector<size_t> lengths;
+        for (uint64_t n : {uint64_t{0}, uint64_t{5}, uint64_t{21}, uint64_t{40}, l.header + 20, table - 1, table,
+                           table + l.table_bytes / 2, rows + 1, rows + 200, masks + 3, masks + 65})
+            lengths.push_back(size_t(n < f.file.size() ? n : f.file.size()));
+        lengths.push_back(f.file.size() - 1);
+        check_truncations(target, f.file, lengths);
     }
 }
 

@@ -117,15 +117,29 @@ Bytes bitmap_image(int side, int bpp)
     return b.take();
 }
 
-// A one-image icon file around a stored image.
-Bytes icon(int side, int bpp, uint8_t color_count, const Bytes &image)
+// One image of an icon file around a stored bitmap or PNG.
+icotest::IconImage entry(int side, int bpp, uint8_t color_count, const Bytes &image)
 {
     icotest::IconImage im;
     im.width = im.height = uint8_t(side); // 256 is stored as 0
     im.color_count = color_count;
     im.entry_bit_count = uint16_t(bpp);
     im.body = image;
-    return icotest::icon_file(im);
+    return im;
+}
+
+Bytes icon(int side, int bpp, uint8_t color_count, const Bytes &image)
+{
+    return icotest::icon_file(entry(side, bpp, color_count, image));
+}
+
+// Three sizes, as most icons in the wild hold: the 32 x 32 entry first, its
+// image stored after the 16 x 16 one's.
+Bytes several_sizes()
+{
+    return icotest::icon_file(
+        {entry(32, 8, 0, bitmap_image(32, 8)), entry(16, 4, 16, bitmap_image(16, 4)), entry(48, 32, 0, bitmap_image(48, 32))},
+        {1, 0, 2});
 }
 
 bool write(const std::string &path, const Bytes &data)
@@ -167,6 +181,7 @@ int main(int argc, char **argv)
         {"sun-8bpp.ico", icon(32, 8, 0, bitmap_image(32, 8))},
         {"sun-24bpp.ico", icon(32, 24, 0, bitmap_image(32, 24))},
         {"sun-32bpp.ico", icon(32, 32, 0, bitmap_image(32, 32))},
+        {"sun-three-sizes.ico", several_sizes()},
         {"refused-16x16.ico", icon(16, 4, 16, bitmap_image(16, 4))},
         {"refused-48x48.ico", icon(48, 32, 0, bitmap_image(48, 32))},
         {"refused-png.ico", icon(32, 32, 0, icotest::png_stub(32, 32))},
