@@ -15,7 +15,7 @@ target_include_directories(icoread PRIVATE ${ICOREAD_INCLUDES})
 # nothing of libstdc++ or libsupc++; the module's only imports are the
 # kernel's three file calls.
 target_compile_options(icoread PRIVATE ${ICOREAD_WARNINGS} -O2 -ffreestanding
-  -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -falign-functions=4 -falign-jumps=1 -falign-loops=1 -falign-labels=1
   -fno-stack-protector -fno-asynchronous-unwind-tables -fno-ident)
 set_source_files_properties(src/plugin/crt.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")

@@ -139,6 +139,15 @@ template <class Source> void deliver(const ExecCallbacks &cb, Source src, uint32
     }
 }
 
+// Images larger than the buffer are rare (more than about 240 bits per pixel):
+// read them request by request, kept apart and small.
+template <class R>
+[[gnu::cold, gnu::noinline]] void deliver_in_steps(const ExecCallbacks &cb, R &r, uint32_t table_bytes,
+                                                   uint32_t color_stride)
+{
+    deliver(cb, ReaderSource(r), table_bytes, color_stride);
+}
+
 template <class Files> ReadEnd exec(Files &files, const char *path, const ExecCallbacks &callbacks)
 {
     // The row buffer also holds what is read ahead, so a small icon costs one read.
@@ -164,7 +173,7 @@ template <class Files> ReadEnd exec(Files &files, const char *path, const ExecCa
         const ByteView image = r.take(image_bytes, image_bytes > kTableRoomBytes ? image_bytes : kTableRoomBytes);
         deliver(callbacks, UncheckedSource(image), d.table_bytes, color_stride);
     } else {
-        deliver(callbacks, ReaderSource(r), d.table_bytes, color_stride);
+        deliver_in_steps(callbacks, r, d.table_bytes, color_stride);
     }
     return ReadEnd::Read;
 }

@@ -46,7 +46,7 @@ template <class Files> class Reader
     ByteView take(uint32_t n) { return take(n, n); }
 
     // Passes over the next n bytes; past the end there is nothing to read.
-    void skip(uint32_t n)
+    [[gnu::noinline]] void skip(uint32_t n)
     {
         const uint32_t held = end_ - pos_;
         if (n <= held) {
