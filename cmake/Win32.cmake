@@ -19,10 +19,15 @@ target_compile_options(icoread PRIVATE ${ICOREAD_WARNINGS} -O2 -ffreestanding
   -fno-stack-protector -fno-asynchronous-unwind-tables -fno-ident)
 set_source_files_properties(src/plugin/crt.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+# The module raises and handles no exceptions of any kind, so it is marked
+# NO_SEH; ld leaves the PE checksum at 0, so it is written after the link.
 target_link_options(icoread PRIVATE -nostdlib -s
-  -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp
+  -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--no-insert-timestamp
   -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
 target_link_libraries(icoread PRIVATE kernel32 gcc)
+find_program(PYTHON3 python3 REQUIRED)
+add_custom_command(TARGET icoread POST_BUILD
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/pe-checksum $<TARGET_FILE:icoread> VERBATIM)
 
 # GoogleTest from Debian's sources, built with the same cross compiler.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -30,10 +35,30 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# One Wine start per executable: each test program is one CTest entry.
-# The first Wine start creates the prefix; the tests wait for it rather than race to make it.
-add_test(NAME wine_boot COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run wineboot -i)
-set_tests_properties(wine_boot PROPERTIES FIXTURES_SETUP wine WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+# One Wine start per executable: each test program is one CTest entry, run by
+# a runner that passes it only when GoogleTest's own summary says so. Each
+# prefix lives in the build tree and says which Windows it is; its first
+# start creates it, and the tests wait for that rather than race to make it.
+set(WINE_VERSIONS win10 win7 winxp)
+foreach(version ${WINE_VERSIONS})
+  set(prefix ${CMAKE_BINARY_DIR}/.wine)
+  if(NOT version STREQUAL win10)
+    set(prefix ${CMAKE_BINARY_DIR}/.wine-${version})
+  endif()
+  set(WINE_PREFIX_${version} ${prefix})
+  add_test(NAME wine_boot_${version} COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-boot ${version})
+  set_tests_properties(wine_boot_${version} PROPERTIES FIXTURES_SETUP wine_${version}
+    ENVIRONMENT WINEPREFIX=${prefix} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endforeach()
+
+# Runs a Wine-built GoogleTest executable as one CTest entry in the prefix of
+# a Windows version: icoread_wine_run(entry target version [ENV var=value...] [ARGS arg...]).
+function(icoread_wine_run entry target version)
+  cmake_parse_arguments(RUN "" "" "ENV;ARGS" ${ARGN})
+  add_test(NAME ${entry} COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-gtest $<TARGET_FILE:${target}> ${RUN_ARGS})
+  set_tests_properties(${entry} PROPERTIES FIXTURES_REQUIRED wine_${version} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    ENVIRONMENT "WINEPREFIX=${WINE_PREFIX_${version}};ICOREAD_WINDOWS=${version};${RUN_ENV}")
+endfunction()
 
 function(icoread_wine_test name)
   add_executable(${name} ${ARGN})
@@ -42,8 +67,7 @@ function(icoread_wine_test name)
   target_link_libraries(${name} PRIVATE gtest gtest_main)
   target_link_options(${name} PRIVATE -static)
   add_dependencies(${name} icoread)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  icoread_wine_run(${name} ${name} win10)
 endfunction()
 
 add_subdirectory(tests/win32)
@@ -56,8 +80,8 @@ if(SYSTEM_PYTHON AND ICOTOOL)
   add_test(NAME interop_icotool_vs_pil
     COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/interop/icotool_vs_pil.py
       --wine ${CMAKE_SOURCE_DIR}/cmake/wine-run --host $<TARGET_FILE:icohost> --plugin $<TARGET_FILE:icoread>)
-  set_tests_properties(interop_icotool_vs_pil PROPERTIES FIXTURES_REQUIRED wine
-    ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/.wine)
+  set_tests_properties(interop_icotool_vs_pil PROPERTIES FIXTURES_REQUIRED wine_win10
+    ENVIRONMENT WINEPREFIX=${WINE_PREFIX_win10})
 endif()
 
 add_executable(wine_bench bench/wine_bench.cpp)

@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake make g++ clang llvm-14 libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev valgrind
-g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils python3 python3-pil"
+g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils python3 python3-pil locales"
 
 sudo_cmd=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -17,11 +17,17 @@ for p in $packages; do
         missing="$missing $p"
     fi
 done
-[ -z "$missing" ] && exit 0
-
-echo "installing:$missing"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo_cmd dpkg --add-architecture i386
+if [ -n "$missing" ]; then
+    echo "installing:$missing"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo_cmd dpkg --add-architecture i386
+    fi
+    $sudo_cmd apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends $missing
 fi
-$sudo_cmd apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends $missing
+
+# The Japanese locale, for Wine's Japanese code page in the path tests.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    echo "generating the ja_JP.UTF-8 locale"
+    $sudo_cmd localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
+fi

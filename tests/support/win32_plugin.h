@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-namespace icotest {
+namespace icotest
+{
 
 // Directory of the running executable, with a trailing backslash; the DLL is built beside it.
 inline std::string exe_dir()
@@ -22,7 +24,45 @@ inline std::string exe_dir()
     return s.substr(0, s.find_last_of("\\/") + 1);
 }
 
-inline std::string dll_path() { return exe_dir() + "icoread.dll"; }
+inline std::string dll_path()
+{
+    return exe_dir() + "icoread.dll";
+}
+
+// Where the DLL asks to be loaded and how much room it takes, from its headers.
+struct ImageSpan {
+    uintptr_t base = 0;
+    SIZE_T size = 0;
+};
+
+inline ImageSpan preferred_span(const std::string &path)
+{
+    ImageSpan span;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return span;
+    unsigned char head[1024];
+    DWORD got = 0;
+    ReadFile(f, head, sizeof head, &got, nullptr);
+    CloseHandle(f);
+    auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(head);
+    if (got < sizeof head || dos->e_lfanew < 0 || size_t(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32) > got)
+        return span;
+    auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(head + dos->e_lfanew);
+    span.base = nt->OptionalHeader.ImageBase;
+    span.size = nt->OptionalHeader.SizeOfImage;
+    return span;
+}
+
+// At its preferred base, as Wine loads it, or away from it, as ASLR loads a
+// DYNAMIC_BASE DLL on a real machine: then the preferred range is reserved
+// first, so the loader must apply the relocations.
+enum class Placement { Preferred, Rebased };
+
+inline const char *placement_name(Placement p)
+{
+    return p == Placement::Rebased ? "Rebased" : "PreferredBase";
+}
 
 struct Plugin {
     HMODULE module = nullptr;
@@ -31,25 +71,56 @@ struct Plugin {
     ReadFileExecFn exec = nullptr;
     ReadFileInitFn init = nullptr;
     ReadFileDllInfoFn dll_info = nullptr;
+    ImageSpan preferred;
+    void *reservation = nullptr;
 
-    Plugin()
+    explicit Plugin(Placement placement = Placement::Preferred, const std::string &path = dll_path())
+        : preferred(preferred_span(path))
     {
-        module = LoadLibraryA(dll_path().c_str());
+        if (placement == Placement::Rebased)
+            reservation =
+                VirtualAlloc(reinterpret_cast<void *>(preferred.base), preferred.size, MEM_RESERVE, PAGE_NOACCESS);
+        module = LoadLibraryA(path.c_str());
         if (!module)
             return;
         info = reinterpret_cast<ReadFileInfoFn>(reinterpret_cast<void *>(GetProcAddress(module, "ReadFileInfo")));
-        get_size = reinterpret_cast<ReadFileGetSizeFn>(reinterpret_cast<void *>(GetProcAddress(module, "ReadFileGetSize")));
+        get_size =
+            reinterpret_cast<ReadFileGetSizeFn>(reinterpret_cast<void *>(GetProcAddress(module, "ReadFileGetSize")));
         exec = reinterpret_cast<ReadFileExecFn>(reinterpret_cast<void *>(GetProcAddress(module, "ReadFileExec")));
         init = reinterpret_cast<ReadFileInitFn>(reinterpret_cast<void *>(GetProcAddress(module, "ReadFileInit")));
-        dll_info = reinterpret_cast<ReadFileDllInfoFn>(reinterpret_cast<void *>(GetProcAddress(module, "ReadFileDllInfo")));
+        dll_info =
+            reinterpret_cast<ReadFileDllInfoFn>(reinterpret_cast<void *>(GetProcAddress(module, "ReadFileDllInfo")));
     }
     ~Plugin()
     {
         if (module)
             FreeLibrary(module);
+        if (reservation)
+            VirtualFree(reservation, 0, MEM_RELEASE);
     }
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
     bool loaded() const { return module && info && get_size && exec && init && dll_info; }
+    uintptr_t base() const { return reinterpret_cast<uintptr_t>(module); }
 };
+
+// For fixtures run at both placements: the DLL loaded as the placement asks,
+// with the base checked and reported.
+inline void expect_placement(const Plugin &p, Placement placement)
+{
+    ASSERT_TRUE(p.loaded()) << "cannot load " << dll_path() << ": error " << GetLastError();
+    ASSERT_NE(p.preferred.base, 0u) << "cannot read the DLL's headers";
+    if (placement == Placement::Rebased) {
+        ASSERT_NE(p.reservation, nullptr) << "cannot reserve the preferred range";
+        ASSERT_NE(p.base(), p.preferred.base) << "loaded at its preferred base although that was taken";
+    }
+    static bool reported[2];
+    if (!reported[int(placement)]) {
+        reported[int(placement)] = true;
+        std::printf("[ placement] %s: preferred base 0x%08lx, loaded at 0x%08lx\n", placement_name(placement),
+                    static_cast<unsigned long>(p.preferred.base), static_cast<unsigned long>(p.base()));
+    }
+}
 
 // True when nobody holds the file open: an open that shares nothing succeeds.
 inline bool opens_exclusively(const std::string &path)
@@ -61,13 +132,19 @@ inline bool opens_exclusively(const std::string &path)
     return true;
 }
 
-// A scratch directory beside the executable, removed with its files.
-class ScratchDir {
-public:
+// A scratch directory in the prefix's own temporary folder, removed with its
+// files: process ids repeat between prefixes whose tests run at once.
+class ScratchDir
+{
+  public:
     ScratchDir()
     {
-        dir_ = exe_dir() + "scratch-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(dir_.c_str(), nullptr);
+        char temp[MAX_PATH];
+        DWORD n = GetTempPathA(MAX_PATH, temp);
+        static long serial = 0;
+        dir_ = std::string(temp, n) + "icoread-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(GetTickCount()) + "-" + std::to_string(InterlockedIncrement(&serial)) + "\\";
+        EXPECT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << "cannot make " << dir_;
     }
     ~ScratchDir()
     {
@@ -89,7 +166,7 @@ public:
     }
     std::string path(const std::string &name) const { return dir_ + name; }
 
-private:
+  private:
     std::string dir_;
     std::vector<std::string> paths_;
 };
@@ -128,12 +205,16 @@ __asm__(".text\n"
         "  popl %ebp\n"
         "  ret\n");
 
-inline int32_t word(const void *p) { return int32_t(reinterpret_cast<intptr_t>(p)); }
+inline int32_t word(const void *p)
+{
+    return int32_t(reinterpret_cast<intptr_t>(p));
+}
 
 // Real files through the loaded DLL, every call through the stack probe;
 // "closed" means an exclusive open succeeds.
-class DllTarget : public Target {
-public:
+class DllTarget : public Target
+{
+  public:
     explicit DllTarget(Plugin &p) : plugin_(p) {}
     std::string put(const std::string &name, const Bytes &data) override { return dir_.write(name, data); }
     std::string missing_path() override { return dir_.path("missing.ico"); }
@@ -147,7 +228,7 @@ public:
     }
     bool closed(const std::string &path) override { return opens_exclusively(path); }
 
-private:
+  private:
     static HostWord call(const void *fn, std::vector<int32_t> args)
     {
         int32_t popped = -1;

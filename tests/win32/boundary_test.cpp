@@ -3,13 +3,19 @@
 #include "descriptor_checks.h"
 #include "win32_plugin.h"
 
+#include <cstdlib>
+#include <map>
 #include <set>
 
 using namespace icotest;
 
-class Boundary : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(plugin.loaded()) << "cannot load " << dll_path() << ": error " << GetLastError(); }
+class Boundary : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(plugin.loaded()) << "cannot load " << dll_path() << ": error " << GetLastError();
+    }
     Plugin plugin;
 };
 
@@ -52,9 +58,18 @@ TEST_F(Boundary, NoOtherExport)
     EXPECT_EQ(have, want);
 }
 
-static HostWord ICOREAD_CALL ignore_row(HostWord, HostWord, HostWord, const unsigned char *, HostWord) { return 0; }
-static HostWord ICOREAD_CALL ignore_mask(HostWord, HostWord, HostWord, const unsigned char *, HostWord, HostWord) { return 0; }
-static HostWord ICOREAD_CALL ignore_palette(const unsigned char *, HostWord) { return 0; }
+static HostWord ICOREAD_CALL ignore_row(HostWord, HostWord, HostWord, const unsigned char *, HostWord)
+{
+    return 0;
+}
+static HostWord ICOREAD_CALL ignore_mask(HostWord, HostWord, HostWord, const unsigned char *, HostWord, HostWord)
+{
+    return 0;
+}
+static HostWord ICOREAD_CALL ignore_palette(const unsigned char *, HostWord)
+{
+    return 0;
+}
 
 // A stdcall build would pop its arguments and leave the host's stack off by their size.
 TEST_F(Boundary, CallerCleansUp)
@@ -82,9 +97,18 @@ TEST_F(Boundary, CallerCleansUp)
     }
 }
 
-TEST_F(Boundary, DllInfo) { check_dll_info(plugin.dll_info); }
-TEST_F(Boundary, FormatInfo) { check_format_info(plugin.info); }
-TEST_F(Boundary, InitChangesNothing) { check_init(plugin.init, plugin.dll_info, plugin.info); }
+TEST_F(Boundary, DllInfo)
+{
+    check_dll_info(plugin.dll_info);
+}
+TEST_F(Boundary, FormatInfo)
+{
+    check_format_info(plugin.info);
+}
+TEST_F(Boundary, InitChangesNothing)
+{
+    check_init(plugin.init, plugin.dll_info, plugin.info);
+}
 
 // Loading and unloading many times builds nothing and keeps nothing.
 TEST(Module, LoadsAndUnloadsRepeatedly)
@@ -94,4 +118,25 @@ TEST(Module, LoadsAndUnloadsRepeatedly)
         ASSERT_NE(m, nullptr);
         ASSERT_TRUE(FreeLibrary(m));
     }
+}
+
+// Each prefix says which Windows it is; the loader under test is that one's.
+TEST(Module, RunsOnTheWindowsOfItsPrefix)
+{
+    const char *name = std::getenv("ICOREAD_WINDOWS");
+    if (!name)
+        GTEST_SKIP() << "no Windows version named";
+    const std::map<std::string, std::pair<DWORD, DWORD>> versions = {
+        {"winxp", {5, 1}}, {"win7", {6, 1}}, {"win10", {10, 0}}};
+    auto want = versions.find(name);
+    ASSERT_NE(want, versions.end()) << name;
+    using RtlGetVersionFn = LONG(WINAPI *)(OSVERSIONINFOW *);
+    auto get_version = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    ASSERT_NE(get_version, nullptr);
+    OSVERSIONINFOW v = {};
+    v.dwOSVersionInfoSize = sizeof v;
+    get_version(&v);
+    EXPECT_EQ(std::make_pair(v.dwMajorVersion, v.dwMinorVersion), want->second)
+        << "have Windows " << v.dwMajorVersion << "." << v.dwMinorVersion << ", want " << name;
 }

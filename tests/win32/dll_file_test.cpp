@@ -2,6 +2,8 @@
 // entry point and header flags, read from the built file itself.
 #include "win32_plugin.h"
 
+#include <imagehlp.h>
+
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -9,15 +11,17 @@
 
 using namespace icotest;
 
-class DllFile : public ::testing::Test {
-protected:
+class DllFile : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         std::ifstream in(dll_path(), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
         ASSERT_GT(bytes.size(), 0x200u) << "cannot read " << dll_path();
         nt = at<IMAGE_NT_HEADERS32>(at<IMAGE_DOS_HEADER>(0)->e_lfanew);
-        sections = at<IMAGE_SECTION_HEADER>(uint32_t(at<IMAGE_DOS_HEADER>(0)->e_lfanew) + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+        sections = at<IMAGE_SECTION_HEADER>(uint32_t(at<IMAGE_DOS_HEADER>(0)->e_lfanew) +
+                                            offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
                                             nt->FileHeader.SizeOfOptionalHeader);
     }
     template <class T> const T *at(uint32_t offset) const { return reinterpret_cast<const T *>(bytes.data() + offset); }
@@ -64,6 +68,36 @@ TEST_F(DllFile, LoadsOnEvery32BitWindows)
     EXPECT_TRUE(o.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT);
     EXPECT_GT(dir(IMAGE_DIRECTORY_ENTRY_BASERELOC).Size, 0u) << "no relocations";
     EXPECT_EQ(dir(IMAGE_DIRECTORY_ENTRY_TLS).Size, 0u) << "a TLS directory";
+}
+
+// What the binary analyzers run on x86 DLLs ask for. That the relocations
+// cover every absolute address shows in the rebased runs of the reading tests.
+TEST_F(DllFile, Hardened)
+{
+    const WORD flags = nt->OptionalHeader.DllCharacteristics;
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NO_SEH) << "neither SafeSEH nor NO_SEH";
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE);
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT);
+    EXPECT_EQ(dir(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size, 0u) << "a load configuration (SafeSEH table) beside NO_SEH";
+    for (int i = 0; i < nt->FileHeader.NumberOfSections; i++) {
+        const IMAGE_SECTION_HEADER &sec = sections[i];
+        const std::string name(reinterpret_cast<const char *>(sec.Name),
+                               strnlen(reinterpret_cast<const char *>(sec.Name), 8));
+        const DWORD c = sec.Characteristics;
+        EXPECT_FALSE((c & IMAGE_SCN_MEM_WRITE) && (c & IMAGE_SCN_MEM_EXECUTE)) << name << " is writable and executable";
+        EXPECT_FALSE((c & IMAGE_SCN_MEM_WRITE) && (c & IMAGE_SCN_MEM_SHARED)) << name << " is shared and writable";
+    }
+}
+
+// The checksum in the header is the one the system computes for the file.
+TEST_F(DllFile, ChecksumIsCorrect)
+{
+    DWORD in_header = 0, computed = 0;
+    std::string path = dll_path();
+    ASSERT_EQ(MapFileAndCheckSumA(const_cast<char *>(path.c_str()), &in_header, &computed), DWORD(CHECKSUM_SUCCESS));
+    EXPECT_NE(computed, 0u);
+    EXPECT_EQ(in_header, computed) << "have " << std::hex << in_header << ", want " << computed;
+    EXPECT_EQ(nt->OptionalHeader.CheckSum, computed);
 }
 
 TEST_F(DllFile, ExportsFiveUndecoratedNamesAtTheirOrdinals)

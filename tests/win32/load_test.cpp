@@ -9,7 +9,8 @@
 
 using namespace icotest;
 
-namespace {
+namespace
+{
 
 struct Case {
     std::string name, path;
@@ -18,11 +19,12 @@ struct Case {
     SizeReport size;
 };
 
-class Load : public ::testing::Test {
-protected:
+class Load : public ::testing::TestWithParam<Placement>
+{
+  protected:
     void SetUp() override
     {
-        ASSERT_TRUE(plugin.loaded());
+        expect_placement(plugin, GetParam());
         std::vector<Fixture> all = accepted_fixtures();
         for (const Fixture &f : refused_fixtures())
             all.push_back(f);
@@ -47,12 +49,15 @@ protected:
                size_of(rec) == c.size;
     }
 
-    Plugin plugin;
+    Plugin plugin{GetParam()};
     DllTarget target{plugin};
     std::vector<Case> cases;
 };
 
-TEST_F(Load, EightThreadsOnOneFileAndOnDifferentFiles)
+INSTANTIATE_TEST_SUITE_P(Placements, Load, ::testing::Values(Placement::Preferred, Placement::Rebased),
+                         [](const ::testing::TestParamInfo<Placement> &i) { return placement_name(i.param); });
+
+TEST_P(Load, EightThreadsOnOneFileAndOnDifferentFiles)
 {
     for (bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "one shared file" : "different files");
@@ -76,7 +81,7 @@ TEST_F(Load, EightThreadsOnOneFileAndOnDifferentFiles)
         EXPECT_TRUE(opens_exclusively(c.path)) << c.name;
 }
 
-TEST_F(Load, TenThousandMixedCallsLeaveNoHandle)
+TEST_P(Load, TenThousandMixedCallsLeaveNoHandle)
 {
     std::string missing = target.missing_path();
     auto round = [&](int i) {
@@ -102,7 +107,7 @@ TEST_F(Load, TenThousandMixedCallsLeaveNoHandle)
 }
 
 // Open, one read, close for a whole small icon; one more read where a file ends early.
-TEST_F(Load, FileCallsPerExport)
+TEST_P(Load, FileCallsPerExport)
 {
     ASSERT_TRUE(patch_file_imports(plugin.module));
     for (const Case &c : cases) {
