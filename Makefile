@@ -8,7 +8,9 @@ JOBS    ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?= 1
 
-.PHONY: all deps win32 native demo test fuzz bench clean
+VERSION := $(shell cat VERSION)
+
+.PHONY: all deps win32 native demo test fuzz bench dist clean
 
 all: win32 native
 
@@ -40,6 +42,10 @@ fuzz: native
 
 bench: win32 native
 	./tools/bench.sh $(WIN32) $(NATIVE)
+
+# The release archive: build/dist/icoread-VERSION-win32.zip.
+dist: win32
+	python3 tools/dist.py . $(WIN32)/bin/icoread.dll $(BUILD)/dist/icoread-$(VERSION)-win32.zip
 
 clean:
 	rm -rf $(BUILD)

@@ -3,11 +3,17 @@
 set(BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 
+enable_language(RC)
+set(ICOREAD_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+set(ICOREAD_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+set(ICOREAD_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+configure_file(src/plugin/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
 add_library(icoread SHARED
   src/plugin/exports.cpp
   src/plugin/dllmain.cpp
   src/plugin/crt.cpp
-  src/plugin/icoread.def)
+  src/plugin/icoread.def
+  ${CMAKE_BINARY_DIR}/version.rc)
 set_target_properties(icoread PROPERTIES PREFIX "" OUTPUT_NAME icoread
   RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 target_include_directories(icoread PRIVATE ${ICOREAD_INCLUDES})
@@ -70,11 +76,11 @@ function(icoread_wine_test name)
   icoread_wine_run(${name} ${name} win10)
 endfunction()
 
+find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 add_subdirectory(tests/win32)
 add_subdirectory(tools/host)
 
 # Icons from a tool no one here wrote, checked against an independent decoder.
-find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(ICOTOOL icotool)
 if(SYSTEM_PYTHON AND ICOTOOL)
   add_test(NAME interop_icotool_vs_pil

@@ -46,7 +46,10 @@ class DllFile : public ::testing::Test
 
 TEST_F(DllFile, SmallStrippedPe32ForI386)
 {
-    EXPECT_LE(bytes.size(), 8192u);
+    // Headers, code, read-only data with the 2 KiB opacity table, the export,
+    // import and relocation tables and the version resource, each section
+    // padded to the 512-byte file alignment.
+    EXPECT_LE(bytes.size(), 9u * 1024);
     EXPECT_EQ(nt->Signature, DWORD(IMAGE_NT_SIGNATURE));
     EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);

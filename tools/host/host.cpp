@@ -7,16 +7,23 @@
 
 #include <windows.h>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string out;
 
-void say(const std::string &s) { out += s; }
+void say(const std::string &s)
+{
+    out += s;
+}
 
 void flush()
 {
@@ -72,7 +79,8 @@ HostWord ICOREAD_CALL on_row(HostWord y, HostWord, HostWord, const unsigned char
     return 1;
 }
 
-HostWord ICOREAD_CALL on_mask(HostWord y, HostWord first, HostWord last, const unsigned char *opacity, HostWord, HostWord)
+HostWord ICOREAD_CALL on_mask(HostWord y, HostWord first, HostWord last, const unsigned char *opacity, HostWord,
+                              HostWord)
 {
     delivery.mask_calls++;
     if (y >= 0 && y < 32 && first == 0 && last == 31)
@@ -89,9 +97,15 @@ HostWord ICOREAD_CALL on_palette(const unsigned char *table, HostWord)
 }
 
 // The table's length is not passed; a pixel can index 2^bpp entries of it.
-size_t palette_bytes_for(int bpp) { return bpp >= 1 && bpp <= 8 ? size_t(4) << bpp : 0; }
+size_t palette_bytes_for(int bpp)
+{
+    return bpp >= 1 && bpp <= 8 ? size_t(4) << bpp : 0;
+}
 
-size_t row_bytes_for(int bpp) { return size_t((bpp * 32 + 31) / 32 * 4); }
+size_t row_bytes_for(int bpp)
+{
+    return size_t((bpp * 32 + 31) / 32 * 4);
+}
 
 unsigned bits_at(const std::vector<unsigned char> &row, int x, int bpp)
 {
@@ -132,72 +146,10 @@ std::vector<unsigned char> rebuild(int bpp)
     return rgba;
 }
 
-uint32_t crc_table[256];
-
-uint32_t crc32(const unsigned char *p, size_t n, uint32_t c = 0)
-{
-    if (!crc_table[1])
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t v = i;
-            for (int k = 0; k < 8; k++)
-                v = v & 1 ? 0xEDB88320u ^ (v >> 1) : v >> 1;
-            crc_table[i] = v;
-        }
-    c = ~c;
-    while (n--)
-        c = crc_table[(c ^ *p++) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
-
-void put_be32(std::vector<unsigned char> &v, uint32_t x)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        v.push_back((unsigned char)(x >> s));
-}
-
-void chunk(std::vector<unsigned char> &png, const char *type, const std::vector<unsigned char> &data)
-{
-    put_be32(png, uint32_t(data.size()));
-    size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    put_be32(png, crc32(&png[start], png.size() - start));
-}
-
-// An RGBA PNG with stored (uncompressed) deflate blocks: small and dependency-free.
+// An RGBA PNG, compressed.
 bool write_png(const char *path, const std::vector<unsigned char> &rgba, int w, int h)
 {
-    std::vector<unsigned char> raw;
-    for (int y = 0; y < h; y++) {
-        raw.push_back(0); // filter: none
-        raw.insert(raw.end(), rgba.begin() + y * w * 4, rgba.begin() + (y + 1) * w * 4);
-    }
-    std::vector<unsigned char> z = {0x78, 0x01};
-    for (size_t at = 0; at < raw.size() || at == 0;) {
-        size_t n = raw.size() - at > 65535 ? 65535 : raw.size() - at;
-        z.push_back(at + n == raw.size() ? 1 : 0);
-        z.push_back((unsigned char)n), z.push_back((unsigned char)(n >> 8));
-        z.push_back((unsigned char)~n), z.push_back((unsigned char)(~n >> 8));
-        z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
-        at += n;
-        if (n == 0)
-            break;
-    }
-    uint32_t a = 1, b = 0;
-    for (unsigned char c : raw)
-        a = (a + c) % 65521, b = (b + a) % 65521;
-    put_be32(z, b << 16 | a);
-    std::vector<unsigned char> ihdr, png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    put_be32(ihdr, uint32_t(w)), put_be32(ihdr, uint32_t(h));
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", {});
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    return std::fclose(f) == 0 && ok;
+    return stbi_write_png(path, w, h, 4, rgba.data(), w * 4) != 0;
 }
 
 // Two pixels a character cell, blended over a checkerboard so transparency shows.
@@ -313,10 +265,12 @@ int main(int argc, char **argv)
         ExecCallbacks callbacks = {on_row, on_mask, on_palette};
         if (!exec(0, path, 0, 0, 0, &callbacks)) {
             if (size.width != 32 || size.height != 32)
-                std::snprintf(line, sizeof line, "    not read: the plug-in reads only 32 x 32 icons, and this one is %ld x %ld\n",
+                std::snprintf(line, sizeof line,
+                              "    not read: the plug-in reads only 32 x 32 icons, and this one is %ld x %ld\n",
                               long(size.width), long(size.height));
             else
-                std::snprintf(line, sizeof line, "    not read: rows of %ld bits per pixel do not fit the plug-in's row buffer%s\n",
+                std::snprintf(line, sizeof line,
+                              "    not read: rows of %ld bits per pixel do not fit the plug-in's row buffer%s\n",
                               long(size.bitsPerPixel),
                               size.bitsPerPixel == 21060 ? " (this is a PNG-compressed image)" : "");
             say(line);

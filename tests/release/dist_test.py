@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""The release archive as a user gets it: made twice from the same build, the
+same bytes; unpacked into a fresh folder, the expected files, each matching
+SHA256SUMS; the readmes in CRLF, the Japanese one decoding as code page 932;
+and the unpacked DLL, loaded under Wine, carrying the project's version in
+both languages and reading an icon."""
+import argparse
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+WANT = ["icoread.dll", "icoread.h", "LICENSE", "readme-ja.txt", "readme-en.txt", "SHA256SUMS"]
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--dll", required=True)
+    p.add_argument("--runner", required=True)
+    p.add_argument("--version-test", required=True)
+    args = p.parse_args()
+    with open(os.path.join(args.root, "VERSION")) as f:
+        version = f.read().strip()
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        made = []
+        for n in (1, 2):
+            out = os.path.join(work, f"run{n}", f"icoread-{version}-win32.zip")
+            subprocess.run([sys.executable, os.path.join(args.root, "tools", "dist.py"), args.root, args.dll, out],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(out, "rb") as f:
+                made.append(f.read())
+        if made[0] != made[1]:
+            failures.append("two runs gave different archives")
+        folder = os.path.join(work, "unpacked")
+        with zipfile.ZipFile(os.path.join(work, "run1", f"icoread-{version}-win32.zip")) as z:
+            names = z.namelist()
+            z.extractall(folder)
+        if names != WANT:
+            failures.append(f"files: have {names}, want {WANT}")
+        sums = {}
+        with open(os.path.join(folder, "SHA256SUMS")) as f:
+            for line in f:
+                digest, name = line.rstrip("\n").split("  ", 1)
+                sums[name] = digest
+        for name in WANT[:-1]:
+            with open(os.path.join(folder, name), "rb") as f:
+                have = hashlib.sha256(f.read()).hexdigest()
+            if sums.get(name) != have:
+                failures.append(f"{name}: sum {have}, SHA256SUMS says {sums.get(name)}")
+        for name, encoding, words in (("readme-ja.txt", "cp932", ["アイコン", "インストール", "ライセンス"]),
+                                      ("readme-en.txt", "ascii", ["What it reads", "Installing", "licence"])):
+            with open(os.path.join(folder, name), "rb") as f:
+                raw = f.read()
+            if raw.count(b"\n") != raw.count(b"\r\n") or raw.count(b"\r") != raw.count(b"\r\n"):
+                failures.append(f"{name}: not CRLF throughout")
+            try:
+                body = raw.decode(encoding)
+            except UnicodeDecodeError as e:
+                failures.append(f"{name}: not {encoding}: {e}")
+                continue
+            missing = [w for w in words + [version] if w not in body]
+            if missing:
+                failures.append(f"{name}: lacks {missing}")
+        # The unpacked DLL under Wine, where Z: is the root of the file system.
+        env = dict(os.environ, ICOREAD_DLL="Z:" + os.path.abspath(os.path.join(folder, "icoread.dll")).replace("/", "\\"))
+        r = subprocess.run([args.runner, args.version_test], env=env, capture_output=True, text=True)
+        if r.returncode != 0:
+            failures.append(f"the unpacked DLL under Wine:\n{r.stdout}{r.stderr}")
+    for f in failures:
+        print(f)
+    print(f"release archive: {len(failures)} problems")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Writes the release archive icoread-VERSION-win32.zip: the DLL, the host
+header, the licence, the readmes as plain text with CRLF line ends (the
+Japanese one in Shift-JIS, code page 932, which Notepad on every Windows
+shows), and SHA256SUMS over the other files. The same inputs give the same
+bytes: fixed file order, timestamps and attributes.
+
+    dist.py ROOT DLL OUT.zip
+"""
+import hashlib
+import os
+import sys
+import zipfile
+
+# Zip timestamps are local times without a zone; the earliest one a zip can
+# hold keeps the archive the same wherever and whenever it is made.
+STAMP = (1980, 1, 1, 0, 0, 0)
+
+
+def text(path, version, encoding):
+    with open(path, encoding="utf-8") as f:
+        body = f.read().replace("{version}", version)
+    return body.replace("\r\n", "\n").replace("\n", "\r\n").encode(encoding)
+
+
+def main(root, dll, out):
+    with open(os.path.join(root, "VERSION")) as f:
+        version = f.read().strip()
+    with open(dll, "rb") as f:
+        dll_bytes = f.read()
+    with open(os.path.join(root, "include", "icoread.h"), "rb") as f:
+        header = f.read()
+    with open(os.path.join(root, "LICENSE"), "rb") as f:
+        licence = f.read()
+    files = [
+        ("icoread.dll", dll_bytes),
+        ("icoread.h", header),
+        ("LICENSE", licence),
+        ("readme-ja.txt", text(os.path.join(root, "docs", "readme-ja.txt"), version, "cp932")),
+        ("readme-en.txt", text(os.path.join(root, "docs", "readme-en.txt"), version, "ascii")),
+    ]
+    sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in files)
+    files.append(("SHA256SUMS", sums.encode("ascii")))
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    with zipfile.ZipFile(out + ".tmp", "w") as z:
+        for name, data in files:
+            info = zipfile.ZipInfo(name, STAMP)
+            info.create_system = 0  # MS-DOS attributes, the same on every host
+            info.external_attr = 0
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data, compresslevel=9)
+    os.replace(out + ".tmp", out)
+    print(out)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
