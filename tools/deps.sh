@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake make g++ clang llvm-14 libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev valgrind
-g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils python3 python3-pil locales libstb-dev zip unzip"
+g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils python3 python3-pil locales libstb-dev"
 
 sudo_cmd=""
 if [ "$(id -u)" -ne 0 ]; then

@@ -11,9 +11,11 @@
 namespace icon
 {
 
-// Why a read ended; the boundary turns it into the host's 1 or 0.
-enum class [[nodiscard]] ReadEnd{
-    Read, NotOpened,
+// Why a read ended; the boundary turns it into the host's 1 or 0. The reading
+// operations are [[nodiscard]], so no caller drops it.
+enum class ReadEnd {
+    Read,
+    NotOpened,
     RefusedSize,      // not 32 x 32
     RefusedRowLength, // a stored row longer than the row buffer, most often a PNG entry
 };
@@ -31,7 +33,7 @@ inline constexpr uint32_t kSizeQueryEntries = 16;
 inline constexpr uint32_t kSizeQueryBufferBytes = kDirBytes + kSizeQueryEntries * kEntryBytes + kBitmapHeaderBytes;
 static_assert(kSizeQueryBufferBytes == 302);
 
-template <class Files> ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
+template <class Files> [[nodiscard]] ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
 {
     uint8_t buf[kSizeQueryBufferBytes];
     Reader r(files, path, buf);
@@ -148,7 +150,7 @@ template <class R>
     deliver(cb, ReaderSource(r), table_bytes, color_stride);
 }
 
-template <class Files> ReadEnd exec(Files &files, const char *path, const ExecCallbacks &callbacks)
+template <class Files> [[nodiscard]] ReadEnd exec(Files &files, const char *path, const ExecCallbacks &callbacks)
 {
     // The row buffer also holds what is read ahead, so a small icon costs one read.
     uint8_t rows[kRowBufferBytes];
