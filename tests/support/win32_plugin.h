@@ -64,6 +64,13 @@ inline const char *placement_name(Placement p)
     return p == Placement::Rebased ? "Rebased" : "PreferredBase";
 }
 
+// For suites run at both placements.
+inline const auto kPlacements = ::testing::Values(Placement::Preferred, Placement::Rebased);
+inline std::string placement_test_name(const ::testing::TestParamInfo<Placement> &i)
+{
+    return placement_name(i.param);
+}
+
 struct Plugin {
     HMODULE module = nullptr;
     ReadFileInfoFn info = nullptr;

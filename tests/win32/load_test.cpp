@@ -54,8 +54,7 @@ class Load : public ::testing::TestWithParam<Placement>
     std::vector<Case> cases;
 };
 
-INSTANTIATE_TEST_SUITE_P(Placements, Load, ::testing::Values(Placement::Preferred, Placement::Rebased),
-                         [](const ::testing::TestParamInfo<Placement> &i) { return placement_name(i.param); });
+INSTANTIATE_TEST_SUITE_P(Placements, Load, icotest::kPlacements, icotest::placement_test_name);
 
 TEST_P(Load, EightThreadsOnOneFileAndOnDifferentFiles)
 {

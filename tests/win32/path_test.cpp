@@ -41,19 +41,6 @@ class JapanesePaths : public ::testing::Test
         files.push_back(path);
         return path;
     }
-    // Both exports on the file at path, against the model.
-    void expect_read(const std::string &path, const Bytes &file)
-    {
-        SCOPED_TRACE(path.size());
-        DllTarget &t = target;
-        HostWord result = 0;
-        SizeReport have = query_size(t, path, &result);
-        EXPECT_EQ(result, 1);
-        EXPECT_TRUE(have == model_size(file)) << "have " << describe(have);
-        EXPECT_EQ(compare(run_exec(t, path, file), model_exec(file)), "");
-        EXPECT_TRUE(opens_exclusively(path));
-    }
-
     Plugin plugin;
     DllTarget target{plugin};
     ScratchDir scratch;
@@ -64,7 +51,7 @@ class JapanesePaths : public ::testing::Test
 TEST_F(JapanesePaths, FolderAndFileNamesEndingIn5C)
 {
     Bytes file = icon_file(image_at_depth(8));
-    expect_read(write(folder + "\\" + kHyou + kSo + ".ico", file), file);
+    check_against_model(target, write(folder + "\\" + kHyou + kSo + ".ico", file), file);
 }
 
 // The longest path the ANSI calls take: 259 bytes and the NUL.
@@ -80,7 +67,7 @@ TEST_F(JapanesePaths, PathOf259Bytes)
     path += ".ico";
     ASSERT_EQ(path.size(), 259u);
     Bytes file = icon_file(image_at_depth(4));
-    expect_read(write(path, file), file);
+    check_against_model(target, write(path, file), file);
 }
 
 TEST_F(JapanesePaths, MissingNameStillRefused)

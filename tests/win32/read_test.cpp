@@ -13,8 +13,7 @@ class Reading : public ::testing::TestWithParam<Placement>
     DllTarget target{plugin};
 };
 
-INSTANTIATE_TEST_SUITE_P(Placements, Reading, ::testing::Values(Placement::Preferred, Placement::Rebased),
-                         [](const ::testing::TestParamInfo<Placement> &i) { return placement_name(i.param); });
+INSTANTIATE_TEST_SUITE_P(Placements, Reading, icotest::kPlacements, icotest::placement_test_name);
 
 TEST_P(Reading, SizeQuery)
 {

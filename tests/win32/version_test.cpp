@@ -102,12 +102,7 @@ TEST_F(VersionResource, SameDllReads)
     ASSERT_TRUE(plugin.loaded()) << "cannot load " << path;
     DllTarget target(plugin);
     Bytes file = icon_file(image_at_depth(8));
-    std::string icon = target.put("release.ico", file);
-    HostWord result = 0;
-    SizeReport have = query_size(target, icon, &result);
-    EXPECT_EQ(result, 1);
-    EXPECT_TRUE(have == model_size(file)) << "have " << describe(have);
-    EXPECT_EQ(compare(run_exec(target, icon, file), model_exec(file)), "");
+    check_against_model(target, target.put("release.ico", file), file);
 }
 
 } // namespace
