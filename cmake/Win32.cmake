@@ -3,10 +3,10 @@
 set(BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 
+# Python 3 writes the PE checksum and runs the interop and release tests.
+find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
 enable_language(RC)
-set(ICOREAD_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
-set(ICOREAD_VERSION_MINOR ${PROJECT_VERSION_MINOR})
-set(ICOREAD_VERSION_PATCH ${PROJECT_VERSION_PATCH})
 configure_file(src/plugin/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
 add_library(icoread SHARED
   src/plugin/exports.cpp
@@ -31,9 +31,8 @@ target_link_options(icoread PRIVATE -nostdlib -s
   -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--no-insert-timestamp
   -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
 target_link_libraries(icoread PRIVATE kernel32 gcc)
-find_program(PYTHON3 python3 REQUIRED)
 add_custom_command(TARGET icoread POST_BUILD
-  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/pe-checksum $<TARGET_FILE:icoread> VERBATIM)
+  COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/pe-checksum $<TARGET_FILE:icoread> VERBATIM)
 
 # GoogleTest from Debian's sources, built with the same cross compiler.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -58,10 +57,10 @@ foreach(version ${WINE_VERSIONS})
 endforeach()
 
 # Runs a Wine-built GoogleTest executable as one CTest entry in the prefix of
-# a Windows version: icoread_wine_run(entry target version [ENV var=value...] [ARGS arg...]).
+# a Windows version: icoread_wine_run(entry target version [ENV var=value...]).
 function(icoread_wine_run entry target version)
-  cmake_parse_arguments(RUN "" "" "ENV;ARGS" ${ARGN})
-  add_test(NAME ${entry} COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-gtest $<TARGET_FILE:${target}> ${RUN_ARGS})
+  cmake_parse_arguments(RUN "" "" "ENV" ${ARGN})
+  add_test(NAME ${entry} COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-gtest $<TARGET_FILE:${target}>)
   set_tests_properties(${entry} PROPERTIES FIXTURES_REQUIRED wine_${version} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     ENVIRONMENT "WINEPREFIX=${WINE_PREFIX_${version}};ICOREAD_WINDOWS=${version};${RUN_ENV}")
 endfunction()
@@ -76,13 +75,12 @@ function(icoread_wine_test name)
   icoread_wine_run(${name} ${name} win10)
 endfunction()
 
-find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 add_subdirectory(tests/win32)
 add_subdirectory(tools/host)
 
 # Icons from a tool no one here wrote, checked against an independent decoder.
 find_program(ICOTOOL icotool)
-if(SYSTEM_PYTHON AND ICOTOOL)
+if(ICOTOOL)
   add_test(NAME interop_icotool_vs_pil
     COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/interop/icotool_vs_pil.py
       --wine ${CMAKE_SOURCE_DIR}/cmake/wine-run --host $<TARGET_FILE:icohost> --plugin $<TARGET_FILE:icoread>)

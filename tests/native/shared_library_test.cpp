@@ -1,11 +1,9 @@
 // The native shared library as a host loads it: dlopen, the bare names, one
 // size query and one image read on a real file.
+#include "native_targets.h"
 #include "shared_checks.h"
 
 #include <dlfcn.h>
-
-#include <cstdio>
-#include <unistd.h>
 
 using namespace icotest;
 
@@ -21,18 +19,14 @@ TEST(SharedLibrary, LoadsByBareNamesAndReads)
     EXPECT_EQ(dlsym(lib, "_ZN4icon4execINS_11SystemFilesEEENS_7ReadEndERT_PKcRK13ExecCallbacks"), nullptr);
     ASSERT_TRUE(get_size && exec);
 
-    char path[] = "/tmp/icoread-so-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
+    PosixTarget files; // only for its scratch folder
     Bytes file = icon_file(image_at_depth(8));
-    ASSERT_EQ(write(fd, file.data(), file.size()), ssize_t(file.size()));
-    close(fd);
+    const std::string path = files.put("so.ico", file);
 
     SizeRecord rec;
-    EXPECT_EQ(get_size(0, path, &rec), 1);
+    EXPECT_EQ(get_size(0, path.c_str(), &rec), 1);
     EXPECT_TRUE(size_of(rec) == model_size(file)) << "have " << describe(size_of(rec));
-    Delivery d = record_exec(file, [&](const ExecCallbacks *cb) { return exec(0, path, 0, 0, 0, cb); });
+    Delivery d = record_exec(file, [&](const ExecCallbacks *cb) { return exec(0, path.c_str(), 0, 0, 0, cb); });
     EXPECT_EQ(compare(d, model_exec(file)), "");
-    std::remove(path);
     EXPECT_EQ(dlclose(lib), 0);
 }

@@ -80,13 +80,14 @@ private:
 struct ModelLayout {
     uint32_t width, height, count, bpp, table_bytes;
     uint64_t header; // where the bitmap header is read: the entry's dwImageOffset, at least 22
+    bool depth_from_header; // the colour count is not 2, 8 or 16
 };
 
 inline ModelLayout model_layout(const Bytes &file)
 {
     FileView v(file);
     uint64_t offset = v.u32(18);
-    ModelLayout l{v.u8(6), v.u8(7), v.u8(8), 0, 0, offset < 22 ? 22 : offset};
+    ModelLayout l{v.u8(6), v.u8(7), v.u8(8), 0, 0, offset < 22 ? 22 : offset, false};
     if (l.count == 2) {
         l.bpp = 1;
         l.table_bytes = 8;
@@ -94,6 +95,7 @@ inline ModelLayout model_layout(const Bytes &file)
         l.bpp = 4;
         l.table_bytes = 64;
     } else {
+        l.depth_from_header = true;
         l.bpp = v.u16(l.header + 14);
         uint32_t used = v.u32(l.header + 32);
         uint32_t entries = used ? (used > 256 ? 256 : used) : (l.bpp >= 1 && l.bpp <= 8 ? 1u << l.bpp : 0);
@@ -112,8 +114,7 @@ inline bool header_within(const Bytes &file) { return model_layout(file).header 
 inline bool size_query_needs_one_read(const Bytes &file)
 {
     ModelLayout l = model_layout(file);
-    bool header_needed = !(l.count == 2 || l.count == 8 || l.count == 16);
-    return file.size() >= 22 && (!header_needed || (l.header + 40 <= 302 && header_within(file)));
+    return file.size() >= 22 && (!l.depth_from_header || (l.header + 40 <= 302 && header_within(file)));
 }
 
 inline SizeReport model_size(const Bytes &file)
