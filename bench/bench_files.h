@@ -4,6 +4,7 @@
 
 #include "icoread.h"
 #include "icon_builder.h"
+#include "icon_model.h"
 
 #include <vector>
 
@@ -32,5 +33,35 @@ inline HostWord ICOREAD_CALL bench_palette(const unsigned char *table, HostWord)
     return 1;
 }
 inline const ExecCallbacks kBenchCallbacks = {bench_row, bench_mask, bench_palette};
+
+// Where a host's callbacks find the table and rows of a 32 x 32 icon read
+// into buf.
+struct HostView {
+    const unsigned char *table; // null when the image has none
+    const unsigned char *rows;
+    uint32_t stride;
+};
+
+inline HostView host_view(const icotest::Bytes &file, const unsigned char *buf)
+{
+    const icotest::ModelLayout l = icotest::model_layout(file);
+    const unsigned char *table = buf + l.header + 40;
+    return {l.table_bytes ? table : nullptr, table + l.table_bytes, (l.bpp * 32 + 31) / 32 * 4};
+}
+
+// The calls the image read makes, with the same arguments, over bytes already
+// read and an opacity row already made. They are the host's work, not the
+// plug-in's, and no plug-in can make fewer: the image read's floor is the
+// file calls and these.
+inline void call_host(const ExecCallbacks &cb, const HostView &v)
+{
+    static const unsigned char opacity[32] = {};
+    if (v.table)
+        cb.PaletteProc(v.table, 0);
+    for (HostWord y = 31; y >= 0; y--)
+        cb.RowProc(y, 0, 31, v.rows + uint32_t(31 - y) * v.stride, 0);
+    for (HostWord y = 31; y >= 0; y--)
+        cb.MaskRowProc(y, 0, 31, opacity, 0, 1);
+}
 
 } // namespace icobench

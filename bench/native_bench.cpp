@@ -16,7 +16,7 @@
 namespace {
 
 std::map<int, std::string> paths;
-std::map<int, size_t> sizes;
+std::map<int, icotest::Bytes> files;
 long opens, reads, closes;
 
 // Both the plug-in's operations and the floor go through the same counting layer.
@@ -41,23 +41,31 @@ struct CountedFiles {
 
 using Clock = std::chrono::steady_clock;
 
-// One iteration calls the floor, the image read and the size query once each,
-// each timed on its own: machine drift then falls on all three alike, and the
+// One iteration calls the file calls alone, the image read's floor (the same
+// file calls, then the host's callbacks), the image read and the size query,
+// each timed on its own: machine drift then falls on all four alike, and the
 // ratios hold far steadier than between separately timed benchmarks.
 void Paired(benchmark::State &state)
 {
-    const std::string &path = paths[int(state.range(0))];
-    std::vector<unsigned char> buf(sizes[int(state.range(0))]);
+    const int depth = int(state.range(0));
+    const std::string &path = paths[depth];
+    std::vector<unsigned char> buf(files[depth].size());
+    const icobench::HostView host = icobench::host_view(files[depth], buf.data());
     SizeRecord rec;
-    auto floor = [&] {
+    auto file_calls = [&] {
         icon::FileHandle f = counted.open(path.c_str());
         benchmark::DoNotOptimize(counted.read(f, buf.data(), uint32_t(buf.size())));
         counted.close(f);
     };
+    auto floor = [&] {
+        file_calls();
+        icobench::call_host(icobench::kBenchCallbacks, host);
+    };
     auto exec = [&] { benchmark::DoNotOptimize(icon::exec(counted, path.c_str(), icobench::kBenchCallbacks)); };
     auto size = [&] { benchmark::DoNotOptimize(icon::get_size(counted, path.c_str(), rec)); };
-    double ns[3] = {0, 0, 0};
-    long calls[3][3] = {};
+    constexpr int kTimed = 4;
+    double ns[kTimed] = {};
+    long calls[kTimed][3] = {};
     for (auto _ : state) {
         int k = 0;
         auto timed = [&](auto &fn) {
@@ -70,13 +78,14 @@ void Paired(benchmark::State &state)
             calls[k][2] += closes - before[2];
             k++;
         };
+        timed(file_calls);
         timed(floor);
         timed(exec);
         timed(size);
     }
     double n = double(state.iterations());
-    const char *names[3] = {"floor", "exec", "size"};
-    for (int k = 0; k < 3; k++) {
+    const char *names[kTimed] = {"files", "floor", "exec", "size"};
+    for (int k = 0; k < kTimed; k++) {
         state.counters[std::string(names[k]) + "_ns"] = ns[k] / n;
         state.counters[std::string(names[k]) + "_opens"] = double(calls[k][0]) / n;
         state.counters[std::string(names[k]) + "_reads"] = double(calls[k][1]) / n;
@@ -106,7 +115,7 @@ int main(int argc, char **argv)
         std::fwrite(file.data(), 1, file.size(), f);
         std::fclose(f);
         paths[d] = path;
-        sizes[d] = file.size();
+        files[d] = file;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Prints the benchmark tables from the native (Google Benchmark JSON) and
 Wine runs and the callgrind counts, and checks the targets: each export at
-most 1.15 times the floor natively and 1.05 times under Wine, 3 file calls
+most 1.15 times its floor natively and 1.05 times under Wine, 3 file calls
 for a whole small icon, and at most 1,500 instructions per image read and 400
-per size query."""
+per size query. The size query's floor is the file calls alone (open, one
+read of the whole file, close); the image read's is those and the host's
+callbacks, which are the host's own work."""
 import glob
 import json
 import os
@@ -24,7 +26,7 @@ def native_rows(path):
         if b.get("aggregate_name") != "median":
             continue
         r = {"depth": int(b["run_name"].split("/")[1])}
-        for key in ("floor", "exec", "size"):
+        for key in ("files", "floor", "exec", "size"):
             r[key + "_ns"] = b[key + "_ns"]
             r[key + "_calls"] = [round(b[f"{key}_{c}"], 2) for c in ("opens", "reads", "closes")]
         rows.append(r)
@@ -51,14 +53,17 @@ def main():
         tables.append(("wine", json.load(f)["rows"]))
     counts = instruction_counts(sys.argv[3])
     misses = []
-    print("| build | bpp | floor | ReadFileExec | ratio | calls (open+reads+close) | ReadFileGetSize | ratio | calls |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| build | bpp | file calls | + callbacks | ReadFileExec | ratio | to file calls | calls (open+reads+close) "
+          "| ReadFileGetSize | ratio | calls |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    us = lambda ns: f"{ns / 1000:.2f} µs"
+    fmt = lambda c: "+".join(f"{x:g}" for x in c)
     for env, rows in tables:
         for r in rows:
-            er, sr = r["exec_ns"] / r["floor_ns"], r["size_ns"] / r["floor_ns"]
-            fmt = lambda c: "+".join(f"{x:g}" for x in c)
-            print(f"| {env} | {r['depth']} | {r['floor_ns'] / 1000:.2f} µs | {r['exec_ns'] / 1000:.2f} µs | {er:.2f} | "
-                  f"{fmt(r['exec_calls'])} | {r['size_ns'] / 1000:.2f} µs | {sr:.2f} | {fmt(r['size_calls'])} |")
+            er, sr = r["exec_ns"] / r["floor_ns"], r["size_ns"] / r["files_ns"]
+            print(f"| {env} | {r['depth']} | {us(r['files_ns'])} | {us(r['floor_ns'])} | {us(r['exec_ns'])} | {er:.2f} | "
+                  f"{r['exec_ns'] / r['files_ns']:.2f} | {fmt(r['exec_calls'])} | {us(r['size_ns'])} | {sr:.2f} | "
+                  f"{fmt(r['size_calls'])} |")
             for key, ratio in (("exec", er), ("size", sr)):
                 calls = sum(r[key + "_calls"])
                 if ratio > RATIO[env] or calls > MAX_CALLS:

@@ -1,11 +1,13 @@
 // Timing of the real DLL's two reading exports under the Windows loader,
-// against the floor made of the same kernel calls, with QueryPerformanceCounter.
+// against floors made of the same kernel calls (and, for the image read, the
+// host's callbacks), with QueryPerformanceCounter.
 // Prints one JSON object for the table printer.
 #include "bench_files.h"
 #include "win32_import_counter.h"
 #include "win32_plugin.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 using namespace icotest;
@@ -22,32 +24,34 @@ double now_ns()
     return double(t.QuadPart) * 1e9 / double(freq.QuadPart);
 }
 
-// Median over rounds of the mean time a call. Within a round every iteration
-// calls all three, each timed on its own, so that drift in the machine falls
-// on them alike.
-template <class A, class B, class C> void time3(A a, B b, C c, double out[3])
+// Median over rounds of the mean time a call, for each function given.
+// Within a round every iteration calls all of them, each timed on its own, so
+// that drift in the machine falls on them alike.
+template <class... F> std::array<double, sizeof...(F)> medians(F... fns)
 {
+    constexpr size_t n = sizeof...(F);
     const int rounds = 31, per_round = 100;
-    std::vector<double> t[3];
+    std::array<std::vector<double>, n> t;
     for (int r = 0; r < rounds; r++) {
-        double sum[3] = {0, 0, 0};
+        std::array<double, n> sum{};
         for (int i = 0; i < per_round; i++) {
-            double t0 = now_ns();
-            a();
-            double t1 = now_ns();
-            b();
-            double t2 = now_ns();
-            c();
-            double t3 = now_ns();
-            sum[0] += t1 - t0, sum[1] += t2 - t1, sum[2] += t3 - t2;
+            size_t k = 0;
+            auto timed = [&](auto &fn) {
+                double t0 = now_ns();
+                fn();
+                sum[k++] += now_ns() - t0;
+            };
+            (timed(fns), ...);
         }
-        for (int k = 0; k < 3; k++)
+        for (size_t k = 0; k < n; k++)
             t[k].push_back(sum[k] / per_round);
     }
-    for (int k = 0; k < 3; k++) {
+    std::array<double, n> out;
+    for (size_t k = 0; k < n; k++) {
         std::sort(t[k].begin(), t[k].end());
         out[k] = t[k][t[k].size() / 2];
     }
+    return out;
 }
 
 } // namespace
@@ -67,17 +71,21 @@ int main()
         std::string path = dir.write("depth" + std::to_string(d) + ".ico", file);
         std::vector<unsigned char> buf(file.size());
         SizeRecord rec;
-        auto floor = [&] {
+        const icobench::HostView host = icobench::host_view(file, buf.data());
+        auto file_calls = [&] {
             HFILE f = _lopen(path.c_str(), OF_READ | OF_SHARE_DENY_WRITE);
             _lread(f, buf.data(), UINT(buf.size()));
             _lclose(f);
+        };
+        auto floor = [&] {
+            file_calls();
+            icobench::call_host(icobench::kBenchCallbacks, host);
         };
         auto exec = [&] { plugin.exec(0, path.c_str(), 0, 0, 0, &icobench::kBenchCallbacks); };
         auto size = [&] { plugin.get_size(0, path.c_str(), &rec); };
         for (int i = 0; i < 200; i++)
             floor(), exec(), size();
-        double t[3];
-        time3(floor, exec, size, t);
+        const std::array<double, 4> t = medians(file_calls, floor, exec, size);
 
         patch_file_imports(plugin.module);
         g_counts = {};
@@ -88,9 +96,9 @@ int main()
         FileCallCounts sc = g_counts;
         patch_file_imports(plugin.module, true);
 
-        std::printf("%s{\"depth\": %u, \"floor_ns\": %.0f, \"exec_ns\": %.0f, \"size_ns\": %.0f, "
+        std::printf("%s{\"depth\": %u, \"files_ns\": %.0f, \"floor_ns\": %.0f, \"exec_ns\": %.0f, \"size_ns\": %.0f, "
                     "\"exec_calls\": [%ld, %ld, %ld], \"size_calls\": [%ld, %ld, %ld]}",
-                    first ? "" : ", ", unsigned(d), t[0], t[1], t[2], ec.opens, ec.reads, ec.closes, sc.opens,
+                    first ? "" : ", ", unsigned(d), t[0], t[1], t[2], t[3], ec.opens, ec.reads, ec.closes, sc.opens,
                     sc.reads, sc.closes);
         first = false;
     }
