@@ -2,17 +2,21 @@
 // callbacks that cost what a light host's would.
 #pragma once
 
-#include "icoread.h"
 #include "icon_builder.h"
 #include "icon_model.h"
+#include "icoread.h"
 
 #include <vector>
 
-namespace icobench {
+namespace icobench
+{
 
 inline const std::vector<uint16_t> kDepths = {1, 4, 8, 24, 32};
 
-inline icotest::Bytes icon_at(uint16_t bpp) { return icotest::icon_file(icotest::image_at_depth(bpp)); }
+inline icotest::Bytes icon_at(uint16_t bpp)
+{
+    return icotest::icon_file(icotest::image_at_depth(bpp));
+}
 
 inline volatile unsigned g_sink;
 
@@ -22,7 +26,8 @@ inline HostWord ICOREAD_CALL bench_row(HostWord y, HostWord, HostWord, const uns
     g_sink = g_sink + row[0] + unsigned(y);
     return 1;
 }
-inline HostWord ICOREAD_CALL bench_mask(HostWord y, HostWord, HostWord, const unsigned char *opacity, HostWord, HostWord)
+inline HostWord ICOREAD_CALL bench_mask(HostWord y, HostWord, HostWord, const unsigned char *opacity, HostWord,
+                                        HostWord)
 {
     g_sink = g_sink + opacity[31] + unsigned(y);
     return 1;

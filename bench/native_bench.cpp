@@ -13,7 +13,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::map<int, std::string> paths;
 std::map<int, icotest::Bytes> files;

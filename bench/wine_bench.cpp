@@ -12,7 +12,8 @@
 
 using namespace icotest;
 
-namespace {
+namespace
+{
 
 double now_ns()
 {

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!files.all_closed())
         fail("size query left the file open");
 
-    Delivery d = record_exec(file, [&](const ExecCallbacks *cb) { return icon::host_result(icon::exec(files, "f.ico", *cb)); }, true);
+    Delivery d = record_exec(
+        file, [&](const ExecCallbacks *cb) { return icon::host_result(icon::exec(files, "f.ico", *cb)); }, true);
     if (d.result != 0 && d.result != 1)
         fail("image read result", std::to_string(d.result));
     if (d.result == 0 && !d.calls.empty())
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The same bytes as a real file through the exports and the POSIX file layer.
     static const char *dir = std::getenv("ICOREAD_FUZZ_DIR");
-    static const std::string path = std::string(dir ? dir : "/tmp") + "/icoread-fuzz-" + std::to_string(getpid()) + ".ico";
+    static const std::string path =
+        std::string(dir ? dir : "/tmp") + "/icoread-fuzz-" + std::to_string(getpid()) + ".ico";
     static const int cleanup = std::atexit([] { unlink(path.c_str()); });
     (void)cleanup;
     int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

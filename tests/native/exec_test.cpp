@@ -50,7 +50,8 @@ TEST(ImageRead, ShortAndFailingReads)
         for (uint32_t piece : {1u, 3u, 62u, 100u, 1000u}) {
             MemoryTarget t;
             t.files.largest_read = piece;
-            EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), f.file), model_exec(f.file)), "") << "pieces of " << piece;
+            EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), f.file), model_exec(f.file)), "")
+                << "pieces of " << piece;
             EXPECT_TRUE(t.files.all_closed());
         }
         for (int failing : {0, 1, 5}) {
@@ -58,7 +59,8 @@ TEST(ImageRead, ShortAndFailingReads)
             t.files.largest_read = 100;
             t.files.failing_read = failing;
             Bytes seen = prefix(f.file, 100 * size_t(failing));
-            EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), seen), model_exec(seen)), "") << "read " << failing << " fails";
+            EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), seen), model_exec(seen)), "")
+                << "read " << failing << " fails";
             EXPECT_TRUE(t.files.all_closed());
         }
     }

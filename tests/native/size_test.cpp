@@ -27,7 +27,8 @@ TEST(SizeQuery, ShortAndFailingReads)
             t.files.largest_read = piece;
             HostWord result = 0;
             SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
-            EXPECT_TRUE(have == c.want) << "pieces of " << piece << ": have " << describe(have) << ", want " << describe(c.want);
+            EXPECT_TRUE(have == c.want) << "pieces of " << piece << ": have " << describe(have) << ", want "
+                                        << describe(c.want);
             EXPECT_TRUE(t.files.all_closed());
         }
         MemoryTarget t;
@@ -37,7 +38,8 @@ TEST(SizeQuery, ShortAndFailingReads)
         HostWord result = 0;
         SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
         EXPECT_EQ(result, 1);
-        EXPECT_TRUE(have == model_size(first10)) << "have " << describe(have) << ", want " << describe(model_size(first10));
+        EXPECT_TRUE(have == model_size(first10))
+            << "have " << describe(have) << ", want " << describe(model_size(first10));
         EXPECT_TRUE(t.files.all_closed());
     }
 }

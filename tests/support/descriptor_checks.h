@@ -9,15 +9,17 @@
 #include <cstring>
 #include <vector>
 
-namespace icotest {
+namespace icotest
+{
 
 // "Korvu用のICO読み込みDLL by tesvilo" in Shift-JIS and its NUL.
-inline const std::vector<uint8_t> kDescription = {
-    'K', 'o', 'r', 'v', 'u', 0x97, 0x70, 0x82, 0xCC, 'I', 'C', 'O', 0x93, 0xC7, 0x82, 0xDD, 0x8D, 0x9E,
-    0x82, 0xDD, 'D', 'L', 'L', ' ', 'b', 'y', ' ', 't', 'e', 's', 'v', 'i', 'l', 'o', 0x00};
+inline const std::vector<uint8_t> kDescription = {'K',  'o',  'r',  'v',  'u',  0x97, 0x70, 0x82, 0xCC, 'I', 'C', 'O',
+                                                  0x93, 0xC7, 0x82, 0xDD, 0x8D, 0x9E, 0x82, 0xDD, 'D',  'L', 'L', ' ',
+                                                  'b',  'y',  ' ',  't',  'e',  's',  'v',  'i',  'l',  'o', 0x00};
 
 // Expected bytes of a record: the given runs at their offsets, FF elsewhere.
-inline void expect_record(const std::vector<uint8_t> &have, const std::vector<std::pair<size_t, std::vector<uint8_t>>> &runs)
+inline void expect_record(const std::vector<uint8_t> &have,
+                          const std::vector<std::pair<size_t, std::vector<uint8_t>>> &runs)
 {
     std::vector<uint8_t> want(have.size(), 0xFF);
     for (const auto &run : runs)
@@ -26,7 +28,10 @@ inline void expect_record(const std::vector<uint8_t> &have, const std::vector<st
         EXPECT_EQ(int(have[i]), int(want[i])) << "byte " << i << ": have " << int(have[i]) << ", want " << int(want[i]);
 }
 
-inline std::vector<uint8_t> text_bytes(const char *s) { return std::vector<uint8_t>(s, s + std::strlen(s) + 1); }
+inline std::vector<uint8_t> text_bytes(const char *s)
+{
+    return std::vector<uint8_t>(s, s + std::strlen(s) + 1);
+}
 
 inline void check_dll_info(ReadFileDllInfoFn fn)
 {

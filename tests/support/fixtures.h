@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace icotest {
+namespace icotest
+{
 
 struct Fixture {
     std::string name;

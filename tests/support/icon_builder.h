@@ -5,58 +5,87 @@
 #include <string>
 #include <vector>
 
-namespace icotest {
+namespace icotest
+{
 
 using Bytes = std::vector<uint8_t>;
 
-class ByteBuilder {
-public:
-    ByteBuilder &u8(uint32_t v) { out_.push_back(static_cast<uint8_t>(v)); return *this; }
+class ByteBuilder
+{
+  public:
+    ByteBuilder &u8(uint32_t v)
+    {
+        out_.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
     ByteBuilder &u16(uint32_t v) { return u8(v).u8(v >> 8); }
     ByteBuilder &u32(uint32_t v) { return u16(v).u16(v >> 16); }
-    ByteBuilder &bytes(const Bytes &v) { out_.insert(out_.end(), v.begin(), v.end()); return *this; }
-    ByteBuilder &text(const std::string &s) { out_.insert(out_.end(), s.begin(), s.end()); return *this; }
+    ByteBuilder &bytes(const Bytes &v)
+    {
+        out_.insert(out_.end(), v.begin(), v.end());
+        return *this;
+    }
+    ByteBuilder &text(const std::string &s)
+    {
+        out_.insert(out_.end(), s.begin(), s.end());
+        return *this;
+    }
     size_t size() const { return out_.size(); }
     Bytes take() { return std::move(out_); }
 
-private:
+  private:
     Bytes out_;
 };
 
 // The first n bytes of a file (all of it when shorter).
-inline Bytes prefix(const Bytes &file, size_t n) { return Bytes(file.begin(), file.begin() + long(n < file.size() ? n : file.size())); }
+inline Bytes prefix(const Bytes &file, size_t n)
+{
+    return Bytes(file.begin(), file.begin() + long(n < file.size() ? n : file.size()));
+}
 
-inline uint32_t stride(uint32_t bpp, uint32_t width) { return (bpp * width + 31) / 32 * 4; }
+inline uint32_t stride(uint32_t bpp, uint32_t width)
+{
+    return (bpp * width + 31) / 32 * 4;
+}
 
 // One image of an icon file. Pixel bytes follow patterns that differ from row
 // to row, so a row handed over from the wrong place shows.
 struct IconImage {
     uint8_t width = 32;
     uint8_t height = 32;
-    uint8_t color_count = 16;   // bColorCount
+    uint8_t color_count = 16;     // bColorCount
     uint16_t entry_bit_count = 4; // wBitCount
-    uint16_t bit_count = 4;     // biBitCount
-    uint32_t clr_used = 0;      // biClrUsed
+    uint16_t bit_count = 4;       // biBitCount
+    uint32_t clr_used = 0;        // biClrUsed
     uint32_t table_entries = 16;
-    bool png = false;           // a PNG-compressed entry instead of a bitmap
-    Bytes body;                 // stored as it is, when not empty
-    int64_t image_offset = -1;  // dwImageOffset as stored, when not -1; else where the image lies
+    bool png = false;          // a PNG-compressed entry instead of a bitmap
+    Bytes body;                // stored as it is, when not empty
+    int64_t image_offset = -1; // dwImageOffset as stored, when not -1; else where the image lies
     // Mask row bytes in file order; empty means a pattern.
     std::vector<Bytes> mask_rows;
     uint8_t seed = 0;
 };
 
-inline uint8_t color_byte(uint8_t seed, uint32_t row, uint32_t k) { return uint8_t(seed + row * 29 + k * 7 + 1); }
-inline uint8_t table_byte(uint8_t seed, uint32_t k) { return uint8_t(seed + 0xA0 + k * 3); }
-inline uint8_t mask_byte(uint8_t seed, uint32_t row, uint32_t k) { return uint8_t((seed + row * 37 + k * 91) ^ 0x5A); }
+inline uint8_t color_byte(uint8_t seed, uint32_t row, uint32_t k)
+{
+    return uint8_t(seed + row * 29 + k * 7 + 1);
+}
+inline uint8_t table_byte(uint8_t seed, uint32_t k)
+{
+    return uint8_t(seed + 0xA0 + k * 3);
+}
+inline uint8_t mask_byte(uint8_t seed, uint32_t row, uint32_t k)
+{
+    return uint8_t((seed + row * 37 + k * 91) ^ 0x5A);
+}
 
 inline Bytes png_stub(uint32_t width, uint32_t height)
 {
     ByteBuilder b;
-    b.u8(0x89).text("PNG").u8(0x0D).u8(0x0A).u8(0x1A).u8(0x0A); // signature
-    b.u32(0x0D000000).text("IHDR");                               // big-endian length 13
+    b.u8(0x89).text("PNG").u8(0x0D).u8(0x0A).u8(0x1A).u8(0x0A);         // signature
+    b.u32(0x0D000000).text("IHDR");                                     // big-endian length 13
     b.u32(width << 24).u32(height << 24).u8(8).u8(6).u8(0).u8(0).u8(0); // width, height, depth, RGBA
-    b.u32(0);                                                     // CRC, not checked here
+    b.u32(0);                                                           // CRC, not checked here
     b.u32(0).text("IEND").u32(0);
     return b.take();
 }
@@ -70,17 +99,17 @@ inline Bytes image_bytes(const IconImage &im)
     const uint32_t sc = stride(im.bit_count, im.width);
     const uint32_t sm = stride(1, im.width);
     ByteBuilder b;
-    b.u32(40)                      // biSize
-        .u32(im.width)             // biWidth
-        .u32(2u * im.height)       // biHeight: colour and mask bitmaps together
-        .u16(1)                    // biPlanes
-        .u16(im.bit_count)         // biBitCount
-        .u32(0)                    // biCompression: BI_RGB
+    b.u32(40)                       // biSize
+        .u32(im.width)              // biWidth
+        .u32(2u * im.height)        // biHeight: colour and mask bitmaps together
+        .u16(1)                     // biPlanes
+        .u16(im.bit_count)          // biBitCount
+        .u32(0)                     // biCompression: BI_RGB
         .u32((sc + sm) * im.height) // biSizeImage
-        .u32(0)                    // biXPelsPerMeter
-        .u32(0)                    // biYPelsPerMeter
-        .u32(im.clr_used)          // biClrUsed
-        .u32(0);                   // biClrImportant
+        .u32(0)                     // biXPelsPerMeter
+        .u32(0)                     // biYPelsPerMeter
+        .u32(im.clr_used)           // biClrUsed
+        .u32(0);                    // biClrImportant
     for (uint32_t k = 0; k < im.table_entries * 4; k++)
         b.u8(table_byte(im.seed, k));
     for (uint32_t row = 0; row < im.height; row++)
@@ -113,18 +142,18 @@ inline Bytes icon_file(const std::vector<IconImage> &images, std::vector<size_t>
         at += uint32_t(bodies[i].size());
     }
     ByteBuilder b;
-    b.u16(0)              // idReserved
-        .u16(1)           // idType: icon
+    b.u16(0)                           // idReserved
+        .u16(1)                        // idType: icon
         .u16(uint32_t(images.size())); // idCount
     for (size_t i = 0; i < images.size(); i++) {
         const IconImage &im = images[i];
-        b.u8(im.width)                // bWidth
-            .u8(im.height)            // bHeight
-            .u8(im.color_count)       // bColorCount
-            .u8(0)                    // bReserved
-            .u16(1)                   // wPlanes
-            .u16(im.entry_bit_count)  // wBitCount
-            .u32(uint32_t(bodies[i].size())) // dwBytesInRes
+        b.u8(im.width)                                                           // bWidth
+            .u8(im.height)                                                       // bHeight
+            .u8(im.color_count)                                                  // bColorCount
+            .u8(0)                                                               // bReserved
+            .u16(1)                                                              // wPlanes
+            .u16(im.entry_bit_count)                                             // wBitCount
+            .u32(uint32_t(bodies[i].size()))                                     // dwBytesInRes
             .u32(im.image_offset >= 0 ? uint32_t(im.image_offset) : offsets[i]); // dwImageOffset
     }
     for (size_t i : stored)
@@ -132,7 +161,10 @@ inline Bytes icon_file(const std::vector<IconImage> &images, std::vector<size_t>
     return b.take();
 }
 
-inline Bytes icon_file(const IconImage &im) { return icon_file(std::vector<IconImage>{im}); }
+inline Bytes icon_file(const IconImage &im)
+{
+    return icon_file(std::vector<IconImage>{im});
+}
 
 // A bitmap icon of the usual shape for a depth: bColorCount as writers set it.
 inline IconImage image_at_depth(uint16_t bpp, uint8_t side = 32)

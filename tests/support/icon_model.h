@@ -2,15 +2,16 @@
 // the icon layout: fields at fixed offsets, zeros past the end of the file.
 #pragma once
 
-#include "icoread.h"
 #include "icon_builder.h"
+#include "icoread.h"
 
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace icotest {
+namespace icotest
+{
 
 struct SizeReport {
     int32_t flag, width, height, bpp;
@@ -20,7 +21,10 @@ struct SizeReport {
     }
 };
 
-inline SizeReport size_of(const SizeRecord &r) { return {r.sizeFlag, r.width, r.height, r.bitsPerPixel}; }
+inline SizeReport size_of(const SizeRecord &r)
+{
+    return {r.sizeFlag, r.width, r.height, r.bitsPerPixel};
+}
 
 inline std::string describe(const SizeReport &s)
 {
@@ -57,8 +61,9 @@ struct Delivery {
     std::vector<Call> calls;
 };
 
-class FileView {
-public:
+class FileView
+{
+  public:
     explicit FileView(const Bytes &f) : f_(f) {}
     // Offsets are 64-bit so that one from a 32-bit field plus a field offset
     // cannot wrap, also where size_t is 32 bits.
@@ -73,13 +78,13 @@ public:
         return out;
     }
 
-private:
+  private:
     const Bytes &f_;
 };
 
 struct ModelLayout {
     uint32_t width, height, count, bpp, table_bytes;
-    uint64_t header; // where the bitmap header is read: the entry's dwImageOffset, at least 22
+    uint64_t header;        // where the bitmap header is read: the entry's dwImageOffset, at least 22
     bool depth_from_header; // the colour count is not 2, 8 or 16
 };
 
@@ -106,7 +111,10 @@ inline ModelLayout model_layout(const Bytes &file)
 
 // True when the file holds the first image's bitmap header where the entry
 // puts it; otherwise one more read is needed to find the end of the file.
-inline bool header_within(const Bytes &file) { return model_layout(file).header + 40 <= file.size(); }
+inline bool header_within(const Bytes &file)
+{
+    return model_layout(file).header + 40 <= file.size();
+}
 
 // The size query's first read takes a directory of up to 16 entries and a
 // bitmap header behind it (302 bytes); it reads the header only when the

@@ -9,15 +9,16 @@
 #include <map>
 #include <string>
 
-namespace icotest {
+namespace icotest
+{
 
 // A file layer for the icon code (see icon_file.h).
 struct MemoryFiles {
     std::map<std::string, Bytes> files;
     int opens = 0, reads = 0, closes = 0;
-    int bad_closes = 0;            // closes of a handle that is not open
-    uint32_t largest_read = ~0u;   // most bytes one read returns
-    int failing_read = -1;         // this read (counted from 0) returns -1
+    int bad_closes = 0;          // closes of a handle that is not open
+    uint32_t largest_read = ~0u; // most bytes one read returns
+    int failing_read = -1;       // this read (counted from 0) returns -1
     std::map<int32_t, std::pair<const Bytes *, size_t>> open_files;
     int32_t next_handle = 100;
 

@@ -12,10 +12,12 @@
 #include <string>
 #include <unistd.h>
 
-namespace icotest {
+namespace icotest
+{
 
-class MemoryTarget : public Target {
-public:
+class MemoryTarget : public Target
+{
+  public:
     MemoryFiles files;
 
     std::string put(const std::string &name, const Bytes &data) override
@@ -46,8 +48,9 @@ inline int open_descriptors()
     return n;
 }
 
-class PosixTarget : public Target {
-public:
+class PosixTarget : public Target
+{
+  public:
     PosixTarget()
     {
         char tmpl[] = "/tmp/icoread-test-XXXXXX";
@@ -71,14 +74,17 @@ public:
         return path;
     }
     std::string missing_path() override { return dir_ + "/missing.ico"; }
-    HostWord get_size(const std::string &path, SizeRecord *size) override { return ReadFileGetSize(7, path.c_str(), size); }
+    HostWord get_size(const std::string &path, SizeRecord *size) override
+    {
+        return ReadFileGetSize(7, path.c_str(), size);
+    }
     HostWord exec(const std::string &path, const ExecCallbacks *cb) override
     {
         return ReadFileExec(7, path.c_str(), 1, 2, 3, cb);
     }
     bool closed(const std::string &) override { return open_descriptors() == baseline_; }
 
-private:
+  private:
     std::string dir_;
     std::vector<std::string> paths_;
     int baseline_ = 0;

@@ -4,10 +4,11 @@
 // reads the wrong amount then shows as shifted bytes.
 #pragma once
 
-#include "icoread.h"
 #include "icon_model.h"
+#include "icoread.h"
 
-namespace icotest {
+namespace icotest
+{
 
 struct Recorder {
     Delivery got;
@@ -37,7 +38,8 @@ inline Bytes copy_bytes(const unsigned char *p, uint32_t n)
     return out;
 }
 
-inline HostWord ICOREAD_CALL record_row(HostWord y, HostWord first_x, HostWord last_x, const unsigned char *row, HostWord zero)
+inline HostWord ICOREAD_CALL record_row(HostWord y, HostWord first_x, HostWord last_x, const unsigned char *row,
+                                        HostWord zero)
 {
     Recorder *r = current_recorder;
     r->got.calls.push_back({Call::Row, {y, first_x, last_x, zero}, copy_bytes(row, r->row_bytes)});

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-namespace icotest {
+namespace icotest
+{
 
 // Runs the size query into a record prefilled with FF; the first 12 bytes must stay so.
 inline SizeReport query_size(Target &t, const std::string &path, HostWord *result)
@@ -26,7 +27,8 @@ inline SizeReport query_size(Target &t, const std::string &path, HostWord *resul
 
 inline Delivery run_exec(Target &t, const std::string &path, const Bytes &file, bool inspect = true)
 {
-    return record_exec(file, [&](const ExecCallbacks *cb) { return t.exec(path, cb); }, inspect);
+    return record_exec(
+        file, [&](const ExecCallbacks *cb) { return t.exec(path, cb); }, inspect);
 }
 
 struct SizeCase {
@@ -160,7 +162,8 @@ inline void check_exec_shapes(Target &t)
 inline void check_exec_mask(Target &t)
 {
     IconImage im = image_at_depth(4);
-    im.mask_rows = {{0x0F, 0x00, 0xFF, 0x80}, {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x55, 0xAA, 0x7E}};
+    im.mask_rows = {
+        {0x0F, 0x00, 0xFF, 0x80}, {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x55, 0xAA, 0x7E}};
     Bytes file = icon_file(im);
     Delivery d = run_exec(t, t.put("mask.ico", file), file);
     ASSERT_EQ(d.result, 1);
@@ -195,7 +198,8 @@ inline void check_exec_refusals(Target &t)
         HostWord result = 0;
         SizeReport have = query_size(t, path, &result); // the size query still reports the header
         EXPECT_EQ(result, 1);
-        EXPECT_TRUE(have == model_size(f.file)) << "have " << describe(have) << ", want " << describe(model_size(f.file));
+        EXPECT_TRUE(have == model_size(f.file))
+            << "have " << describe(have) << ", want " << describe(model_size(f.file));
     }
     Delivery missing = run_exec(t, t.missing_path(), Bytes());
     EXPECT_EQ(missing.result, 0);

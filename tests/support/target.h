@@ -2,15 +2,17 @@
 // real files through the loaded DLL.
 #pragma once
 
-#include "icoread.h"
 #include "icon_builder.h"
+#include "icoread.h"
 
 #include <string>
 
-namespace icotest {
+namespace icotest
+{
 
-class Target {
-public:
+class Target
+{
+  public:
     virtual ~Target() = default;
     // Stores a file and returns the path to pass to the exports.
     virtual std::string put(const std::string &name, const Bytes &data) = 0;

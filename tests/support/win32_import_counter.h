@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-namespace icotest {
+namespace icotest
+{
 
 struct FileCallCounts {
     long opens = 0, reads = 0, closes = 0;

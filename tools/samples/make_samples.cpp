@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <string>
 
-using icotest::Bytes;
 using icotest::ByteBuilder;
+using icotest::Bytes;
 
-namespace {
+namespace
+{
 
 struct Rgba {
     int r, g, b, a;
@@ -57,9 +58,10 @@ std::vector<Rgba> palette_for(int bpp)
     if (bpp == 1)
         return {{0, 0, 0, 0}, {255, 255, 255, 0}};
     if (bpp == 4) {
-        static const int vga[16][3] = {{0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128}, {128, 0, 128},
-                                       {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},
-                                       {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        static const int vga[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                       {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                       {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                       {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
         for (auto &c : vga)
             p.push_back({c[0], c[1], c[2], 0});
         return p;
@@ -81,8 +83,17 @@ Bytes bitmap_image(int side, int bpp)
     std::vector<Rgba> palette = bpp <= 8 ? palette_for(bpp) : std::vector<Rgba>();
     uint32_t sc = icotest::stride(uint32_t(bpp), uint32_t(side)), sm = icotest::stride(1, uint32_t(side));
     ByteBuilder b;
-    b.u32(40).u32(uint32_t(side)).u32(uint32_t(2 * side)).u16(1).u16(uint32_t(bpp)).u32(0)
-        .u32((sc + sm) * uint32_t(side)).u32(0).u32(0).u32(0).u32(0);
+    b.u32(40)
+        .u32(uint32_t(side))
+        .u32(uint32_t(2 * side))
+        .u16(1)
+        .u16(uint32_t(bpp))
+        .u32(0)
+        .u32((sc + sm) * uint32_t(side))
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0);
     for (const Rgba &c : palette)
         b.u8(uint32_t(c.b)).u8(uint32_t(c.g)).u8(uint32_t(c.r)).u8(0);
     static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -137,9 +148,9 @@ Bytes icon(int side, int bpp, uint8_t color_count, const Bytes &image)
 // image stored after the 16 x 16 one's.
 Bytes several_sizes()
 {
-    return icotest::icon_file(
-        {entry(32, 8, 0, bitmap_image(32, 8)), entry(16, 4, 16, bitmap_image(16, 4)), entry(48, 32, 0, bitmap_image(48, 32))},
-        {1, 0, 2});
+    return icotest::icon_file({entry(32, 8, 0, bitmap_image(32, 8)), entry(16, 4, 16, bitmap_image(16, 4)),
+                               entry(48, 32, 0, bitmap_image(48, 32))},
+                              {1, 0, 2});
 }
 
 bool write(const std::string &path, const Bytes &data)
