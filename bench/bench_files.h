@@ -6,6 +6,8 @@
 #include "icon_model.h"
 #include "icoread.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace icobench
@@ -16,6 +18,18 @@ inline const std::vector<uint16_t> kDepths = {1, 4, 8, 24, 32};
 inline icotest::Bytes icon_at(uint16_t bpp)
 {
     return icotest::icon_file(icotest::image_at_depth(bpp));
+}
+
+// Writes a file into dir and returns its path.
+inline std::string put(const std::string &dir, const std::string &name, const icotest::Bytes &file)
+{
+    const std::string path = dir + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    return path;
 }
 
 inline volatile unsigned g_sink;
@@ -51,7 +65,7 @@ inline HostView host_view(const icotest::Bytes &file, const unsigned char *buf)
 {
     const icotest::ModelLayout l = icotest::model_layout(file);
     const unsigned char *table = buf + l.header + 40;
-    return {l.table_bytes ? table : nullptr, table + l.table_bytes, (l.bpp * 32 + 31) / 32 * 4};
+    return {l.table_bytes ? table : nullptr, table + l.table_bytes, icotest::stride(l.bpp, 32)};
 }
 
 // The calls the image read makes, with the same arguments, over bytes already

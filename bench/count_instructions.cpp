@@ -5,6 +5,7 @@
 //   valgrind --tool=callgrind --callgrind-out-file=DIR/count.%p
 // it leaves one dump per count, named by its trigger; bench/table.py reads them.
 #include "bench_files.h"
+#include "recorder.h"
 
 #include <valgrind/callgrind.h>
 
@@ -13,25 +14,6 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
-
-namespace
-{
-
-HostWord ICOREAD_CALL no_row(HostWord, HostWord, HostWord, const unsigned char *, HostWord)
-{
-    return 0;
-}
-HostWord ICOREAD_CALL no_mask(HostWord, HostWord, HostWord, const unsigned char *, HostWord, HostWord)
-{
-    return 0;
-}
-HostWord ICOREAD_CALL no_palette(const unsigned char *, HostWord)
-{
-    return 0;
-}
-const ExecCallbacks kNoOp = {no_row, no_mask, no_palette};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -52,16 +34,12 @@ int main(int argc, char **argv)
     CALLGRIND_ZERO_STATS;
     CALLGRIND_DUMP_STATS_AT("empty");
     for (uint16_t d : icobench::kDepths) {
-        icotest::Bytes file = icobench::icon_at(d);
-        std::string path = std::string(argv[2]) + "/depth" + std::to_string(d) + ".ico";
-        FILE *f = std::fopen(path.c_str(), "wb");
-        std::fwrite(file.data(), 1, file.size(), f);
-        std::fclose(f);
+        const std::string path = icobench::put(argv[2], "depth" + std::to_string(d) + ".ico", icobench::icon_at(d));
         SizeRecord rec;
-        int ok = exec(0, path.c_str(), 0, 0, 0, &kNoOp) + get_size(0, path.c_str(), &rec);
+        int ok = exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks) + get_size(0, path.c_str(), &rec);
         const std::string exec_name = "exec " + std::to_string(d), size_name = "size " + std::to_string(d);
         CALLGRIND_ZERO_STATS;
-        ok += exec(0, path.c_str(), 0, 0, 0, &kNoOp);
+        ok += exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks);
         CALLGRIND_DUMP_STATS_AT(exec_name.c_str());
         CALLGRIND_ZERO_STATS;
         ok += get_size(0, path.c_str(), &rec);

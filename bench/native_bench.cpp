@@ -111,11 +111,7 @@ int main(int argc, char **argv)
         return 1;
     for (int d : icobench::kDepths) {
         icotest::Bytes file = icobench::icon_at(uint16_t(d));
-        std::string path = std::string(dir) + "/depth" + std::to_string(d) + ".ico";
-        FILE *f = std::fopen(path.c_str(), "wb");
-        std::fwrite(file.data(), 1, file.size(), f);
-        std::fclose(f);
-        paths[d] = path;
+        paths[d] = icobench::put(dir, "depth" + std::to_string(d) + ".ico", file);
         files[d] = file;
     }
     benchmark::Initialize(&argc, argv);

@@ -25,7 +25,8 @@ TEST(SharedLibrary, LoadsByBareNamesAndReads)
 
     SizeRecord rec;
     EXPECT_EQ(get_size(0, path.c_str(), &rec), 1);
-    EXPECT_TRUE(size_of(rec) == model_size(file)) << "have " << describe(size_of(rec));
+    EXPECT_TRUE(size_of(rec) == model_size(file))
+        << "have " << describe(size_of(rec)) << ", want " << describe(model_size(file));
     Delivery d = record_exec(file, [&](const ExecCallbacks *cb) { return exec(0, path.c_str(), 0, 0, 0, cb); });
     EXPECT_EQ(compare(d, model_exec(file)), "");
     EXPECT_EQ(dlclose(lib), 0);

@@ -73,6 +73,21 @@ inline HostWord ICOREAD_CALL record_palette(const unsigned char *table, HostWord
 
 inline const ExecCallbacks kRecordingCallbacks = {record_row, record_mask, record_palette};
 
+// Callbacks that take nothing in, for calls whose deliveries do not matter.
+inline HostWord ICOREAD_CALL ignore_row(HostWord, HostWord, HostWord, const unsigned char *, HostWord)
+{
+    return 0;
+}
+inline HostWord ICOREAD_CALL ignore_mask(HostWord, HostWord, HostWord, const unsigned char *, HostWord, HostWord)
+{
+    return 0;
+}
+inline HostWord ICOREAD_CALL ignore_palette(const unsigned char *, HostWord)
+{
+    return 0;
+}
+inline const ExecCallbacks kIgnoringCallbacks = {ignore_row, ignore_mask, ignore_palette};
+
 // Runs one read with recording callbacks: fn(callbacks) returns the result.
 template <class Fn> Delivery record_exec(const Bytes &file, Fn fn, bool inspect = false)
 {

@@ -157,13 +157,24 @@ class ScratchDir
     {
         for (const std::string &p : paths_)
             DeleteFileA(p.c_str());
+        for (auto d = dirs_.rbegin(); d != dirs_.rend(); ++d)
+            RemoveDirectoryA(d->c_str());
         RemoveDirectoryA(dir_.c_str());
+    }
+    // A folder inside, for names that hold one; removed after the files.
+    bool make_dir(const std::string &name)
+    {
+        const std::string path = dir_ + name;
+        if (!CreateDirectoryA(path.c_str(), nullptr))
+            return false;
+        dirs_.push_back(path);
+        return true;
     }
     std::string write(const std::string &name, const Bytes &data)
     {
         std::string path = dir_ + name;
         HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        EXPECT_NE(h, INVALID_HANDLE_VALUE) << "cannot write " << path;
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << "cannot write " << path << ": error " << GetLastError();
         DWORD done = 0;
         if (!data.empty())
             WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr);
@@ -175,7 +186,7 @@ class ScratchDir
 
   private:
     std::string dir_;
-    std::vector<std::string> paths_;
+    std::vector<std::string> paths_, dirs_;
 };
 
 // Calls a cdecl function with the given words and reports how many bytes of

@@ -1,6 +1,7 @@
 // The DLL as the host sees it through the loader: exports, calling
 // convention, descriptors.
 #include "descriptor_checks.h"
+#include "recorder.h"
 #include "win32_plugin.h"
 
 #include <cstdlib>
@@ -58,33 +59,19 @@ TEST_F(Boundary, NoOtherExport)
     EXPECT_EQ(have, want);
 }
 
-static HostWord ICOREAD_CALL ignore_row(HostWord, HostWord, HostWord, const unsigned char *, HostWord)
-{
-    return 0;
-}
-static HostWord ICOREAD_CALL ignore_mask(HostWord, HostWord, HostWord, const unsigned char *, HostWord, HostWord)
-{
-    return 0;
-}
-static HostWord ICOREAD_CALL ignore_palette(const unsigned char *, HostWord)
-{
-    return 0;
-}
-
 // A stdcall build would pop its arguments and leave the host's stack off by their size.
 TEST_F(Boundary, CallerCleansUp)
 {
     ScratchDir dir;
     std::string path = dir.write("icon.ico", icon_file(image_at_depth(4)));
     std::vector<unsigned char> record(600, 0);
-    ExecCallbacks cb = {ignore_row, ignore_mask, ignore_palette};
     struct Call {
         const char *name;
         std::vector<int32_t> args;
     } calls[] = {
         {"ReadFileInfo", {0, word(record.data())}},
         {"ReadFileGetSize", {0, word(path.c_str()), word(record.data())}},
-        {"ReadFileExec", {0, word(path.c_str()), 0, 0, 0, word(&cb)}},
+        {"ReadFileExec", {0, word(path.c_str()), 0, 0, 0, word(&kIgnoringCallbacks)}},
         {"ReadFileInit", {0, 0}},
         {"ReadFileDllInfo", {0, word(record.data())}},
     };

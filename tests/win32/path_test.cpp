@@ -12,6 +12,7 @@ namespace
 
 // 表 and ソ in Shift-JIS: both end in 0x5C.
 const std::string kHyou = "\x95\x5C", kSo = "\x83\x5C";
+const std::string kFolder = kHyou + kSo + "folder" + kSo;
 
 class JapanesePaths : public ::testing::Test
 {
@@ -20,59 +21,37 @@ class JapanesePaths : public ::testing::Test
     {
         ASSERT_EQ(GetACP(), 932u) << "the ANSI code page is not Japanese";
         ASSERT_TRUE(plugin.loaded());
-        folder = scratch.path(kHyou + kSo + "folder" + kSo);
-        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << "error " << GetLastError();
-    }
-    void TearDown() override
-    {
-        for (const std::string &p : files)
-            DeleteFileA(p.c_str());
-        for (auto d = dirs.rbegin(); d != dirs.rend(); ++d)
-            RemoveDirectoryA(d->c_str());
-        RemoveDirectoryA(folder.c_str());
-    }
-    std::string write(const std::string &path, const Bytes &data)
-    {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        EXPECT_NE(h, INVALID_HANDLE_VALUE) << "cannot write " << path << ": error " << GetLastError();
-        DWORD done = 0;
-        WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr);
-        CloseHandle(h);
-        files.push_back(path);
-        return path;
+        ASSERT_TRUE(scratch.make_dir(kFolder)) << "error " << GetLastError();
     }
     Plugin plugin;
     DllTarget target{plugin};
     ScratchDir scratch;
-    std::string folder;
-    std::vector<std::string> files, dirs;
 };
 
 TEST_F(JapanesePaths, FolderAndFileNamesEndingIn5C)
 {
     Bytes file = icon_file(image_at_depth(8));
-    check_against_model(target, write(folder + "\\" + kHyou + kSo + ".ico", file), file);
+    check_against_model(target, scratch.write(kFolder + "\\" + kHyou + kSo + ".ico", file), file);
 }
 
 // The longest path the ANSI calls take: 259 bytes and the NUL.
 TEST_F(JapanesePaths, PathOf259Bytes)
 {
-    std::string dir = folder + "\\" + kSo;
-    while (dir.size() < 200)
+    std::string dir = kFolder + "\\" + kSo;
+    while (scratch.path(dir).size() < 200)
         dir += kHyou;
-    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << "error " << GetLastError();
-    dirs.push_back(dir);
-    std::string path = dir + "\\" + kSo;
-    path.append(259 - 4 - path.size(), 'a');
-    path += ".ico";
-    ASSERT_EQ(path.size(), 259u);
+    ASSERT_TRUE(scratch.make_dir(dir)) << "error " << GetLastError();
+    std::string name = dir + "\\" + kSo;
+    name.append(259 - 4 - scratch.path(name).size(), 'a');
+    name += ".ico";
+    ASSERT_EQ(scratch.path(name).size(), 259u);
     Bytes file = icon_file(image_at_depth(4));
-    check_against_model(target, write(path, file), file);
+    check_against_model(target, scratch.write(name, file), file);
 }
 
 TEST_F(JapanesePaths, MissingNameStillRefused)
 {
-    std::string path = folder + "\\" + kSo + kHyou + ".ico";
+    std::string path = scratch.path(kFolder + "\\" + kSo + kHyou + ".ico");
     SizeRecord rec;
     std::memset(&rec, 0xFF, sizeof rec);
     EXPECT_EQ(target.get_size(path, &rec), 0);
