@@ -15,8 +15,7 @@ inline constexpr uint32_t kDirBytes = 6;           // ICONDIR
 inline constexpr uint32_t kEntryBytes = 16;        // ICONDIRENTRY
 inline constexpr uint32_t kBitmapHeaderBytes = 40; // BITMAPINFOHEADER
 inline constexpr uint32_t kDirAndEntryBytes = kDirBytes + kEntryBytes;
-inline constexpr uint32_t kPrefixBytes = kDirAndEntryBytes + kBitmapHeaderBytes;
-static_assert(kDirAndEntryBytes == 22 && kPrefixBytes == 62);
+static_assert(kDirAndEntryBytes == 22);
 
 inline constexpr uint32_t kTableEntryBytes = 4; // RGBQUAD: blue, green, red, reserved
 inline constexpr uint32_t kTableMaxEntries = 256;

@@ -126,10 +126,12 @@ class UncheckedSource
     const uint8_t *p_;
 };
 
+// The transparency mask's rows: 1 bit per pixel.
+inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
+
 template <class Source> void deliver(const ExecCallbacks &cb, Source src, uint32_t table_bytes, uint32_t color_stride)
 {
     constexpr HostWord kLastX = HostWord(kExecSide) - 1;
-    constexpr uint32_t kMaskStride = stride(1, kExecSide);
     if (table_bytes > 0)
         cb.PaletteProc(src.next(table_bytes, kTableRoomBytes), 0);
     for (HostWord y = kLastX; y >= 0; y--)
@@ -170,7 +172,7 @@ template <class Files> [[nodiscard]] ReadEnd exec(Files &files, const char *path
     // A PNG entry's signature reads as a huge bit count; its rows would not fit.
     if (color_stride > kRowBufferBytes)
         return ReadEnd::RefusedRowLength;
-    const uint32_t image_bytes = d.table_bytes + kExecSide * (color_stride + stride(1, kExecSide));
+    const uint32_t image_bytes = d.table_bytes + kExecSide * (color_stride + kMaskStride);
     if (image_bytes <= kRowBufferBytes) {
         const ByteView image = r.take(image_bytes, image_bytes > kTableRoomBytes ? image_bytes : kTableRoomBytes);
         deliver(callbacks, UncheckedSource(image), d.table_bytes, color_stride);
