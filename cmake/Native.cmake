@@ -52,7 +52,7 @@ find_program(VALGRIND valgrind)
 if(VALGRIND)
   add_test(NAME native_memcheck COMMAND ${VALGRIND} --tool=memcheck --error-exitcode=99
     --leak-check=full --track-origins=yes -q $<TARGET_FILE:native_tests_plain>)
-  set_tests_properties(native_memcheck PROPERTIES ENVIRONMENT ICOREAD_SWEEP_STEP=7)
+  set_tests_properties(native_memcheck PROPERTIES ENVIRONMENT ICOREAD_SWEEP_STEP=7 TIMEOUT 1200)
 endif()
 
 add_executable(make_samples tools/samples/make_samples.cpp)
@@ -73,9 +73,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # The same target with source coverage, to replay a corpus and report what it reached.
   icoread_native_lib(icoread_cov -fprofile-instr-generate -fcoverage-mapping)
   icoread_fuzz_target(fuzz_read_cov icoread_cov)
-  # Every kept finding and seed, then about a minute of new inputs.
-  add_test(NAME fuzz_regressions_and_short_run
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz.sh ${CMAKE_BINARY_DIR} 60)
+  # Every kept finding and every generated seed, replayed: the same result
+  # every time. `make fuzz` runs the timed campaign.
+  add_test(NAME fuzz_regressions_and_seeds
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz.sh ${CMAKE_BINARY_DIR} 0)
 endif()
 
 find_package(benchmark QUIET)

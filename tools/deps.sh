@@ -1,9 +1,11 @@
 #!/bin/sh
-# Installs what the builds and tests need on Debian or Ubuntu, i386 Wine
-# included. Installs nothing when everything is already there.
+# Installs what the builds and tests need on Debian 12 or 13, i386 Wine
+# included. Installs nothing when everything is already there. Packages are
+# named without an LLVM version, so each release brings the one that goes
+# with its clang.
 set -eu
 
-packages="cmake make g++ clang llvm-14 libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev valgrind
+packages="cmake make g++ clang llvm libclang-rt-dev googletest libgtest-dev libbenchmark-dev valgrind
 g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils python3 python3-pil locales libstb-dev"
 
 sudo_cmd=""
@@ -22,12 +24,17 @@ if [ -n "$missing" ]; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $sudo_cmd dpkg --add-architecture i386
     fi
-    $sudo_cmd apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends $missing
+    # sudo drops the caller's environment, so the setting goes through env.
+    $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 fi
 
-# The Japanese locale, for Wine's Japanese code page in the path tests.
+# The Japanese locale, for Wine's Japanese code page in the path tests. Named
+# in /etc/locale.gen, so that the next locale-gen keeps it.
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
     echo "generating the ja_JP.UTF-8 locale"
-    $sudo_cmd localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
+    if ! grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+        echo 'ja_JP.UTF-8 UTF-8' | $sudo_cmd tee -a /etc/locale.gen >/dev/null
+    fi
+    $sudo_cmd locale-gen
 fi

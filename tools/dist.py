@@ -3,7 +3,9 @@
 header, the licence, the readmes as plain text with CRLF line ends (the
 Japanese one in Shift-JIS, code page 932, which Notepad on every Windows
 shows), and SHA256SUMS over the other files. The same inputs give the same
-bytes: fixed file order, timestamps and attributes.
+bytes: fixed file order, timestamps and attributes, and entries stored
+uncompressed, so that no zlib's deflate output shapes the archive. Beside it
+goes OUT.zip.sha256, the archive's own sum in the form `sha256sum -c` reads.
 
     dist.py ROOT DLL OUT.zip
 """
@@ -47,9 +49,13 @@ def main(root, dll, out):
             info = zipfile.ZipInfo(name, STAMP)
             info.create_system = 0  # MS-DOS attributes, the same on every host
             info.external_attr = 0
-            info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, data, compresslevel=9)
+            info.compress_type = zipfile.ZIP_STORED
+            z.writestr(info, data)
     os.replace(out + ".tmp", out)
+    with open(out, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    with open(out + ".sha256", "w", encoding="ascii", newline="\n") as f:
+        f.write(f"{digest}  {os.path.basename(out)}\n")
     print(out)
 
 

@@ -44,7 +44,9 @@ def first_entry(path):
         offset = int.from_bytes(f.read(22)[18:22], "little")
         f.seek(0)
         ico = IcoImagePlugin.IcoFile(f)
-        index = next(i for i, e in enumerate(ico.entry) if e["offset"] == offset)
+        # Pillow 9 keeps each entry as a dict, Pillow 11 as a named tuple.
+        offsets = [e["offset"] if isinstance(e, dict) else e.offset for e in ico.entry]
+        index = offsets.index(offset)
         return ico.frame(index).convert("RGBA")
 
 
@@ -59,8 +61,13 @@ def compare(have, want):
 
 
 def host(args, *rest):
-    return subprocess.run([args.wine, args.host, "--no-preview", *rest], capture_output=True, encoding="utf-8",
-                          cwd=os.path.dirname(os.path.abspath(args.host)))
+    # Output through a file, not a pipe: Wine's server and services inherit it
+    # and outlive the host, and a pipe would wait for them.
+    with tempfile.TemporaryFile() as out:
+        r = subprocess.run([args.wine, args.host, "--no-preview", *rest], stdin=subprocess.DEVNULL, stdout=out,
+                           stderr=subprocess.STDOUT, cwd=os.path.dirname(os.path.abspath(args.host)))
+        out.seek(0)
+        return subprocess.CompletedProcess(r.args, r.returncode, out.read().decode("utf-8"), "")
 
 
 def main():

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The release archive as a user gets it: made twice from the same build, the
 same bytes; unpacked into a fresh folder, the expected files, each matching
-SHA256SUMS; the readmes in CRLF, the Japanese one decoding as code page 932;
+SHA256SUMS; the entries stored, so that the bytes do not depend on the
+local zlib; the archive's own sum beside it, checked by sha256sum -c; the readmes in CRLF, the Japanese one decoding as code page 932;
 and the unpacked DLL, loaded under Wine, carrying the project's version in
 both languages and reading an icon."""
 import argparse
@@ -35,9 +36,17 @@ def main():
                 made.append(f.read())
         if made[0] != made[1]:
             failures.append("two runs gave different archives")
+        run1 = os.path.join(work, "run1")
+        check = subprocess.run(["sha256sum", "-c", f"icoread-{version}-win32.zip.sha256"], cwd=run1,
+                               capture_output=True, text=True)
+        if check.returncode != 0:
+            failures.append(f"sha256sum -c on the archive's sum file: {check.stdout}{check.stderr}")
         folder = os.path.join(work, "unpacked")
         with zipfile.ZipFile(os.path.join(work, "run1", f"icoread-{version}-win32.zip")) as z:
             names = z.namelist()
+            compressed = [i.filename for i in z.infolist() if i.compress_type != zipfile.ZIP_STORED]
+            if compressed:
+                failures.append(f"entries compressed, so their bytes depend on the zlib: {compressed}")
             z.extractall(folder)
         if names != WANT:
             failures.append(f"files: have {names}, want {WANT}")
