@@ -1,7 +1,8 @@
 // Native timing of the two reading operations against the floor, through the
 // POSIX file layer, with Google Benchmark.
 #include "bench_files.h"
-#include "icon_read.h"
+#include "image_read.h"
+#include "size_query.h"
 #include "system_files.h"
 
 #include <benchmark/benchmark.h>

@@ -43,6 +43,10 @@ function(icoread_native_test name lib)
   add_dependencies(${name} icoread_shared)
 endfunction()
 
+# The host header as C89, C++98 and C++20 hosts compile it.
+add_test(NAME host_header_modes
+  COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-header ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/native/header_c_test.c)
+
 icoread_native_test(native_tests icoread_sanitized ${SANITIZE})
 add_test(NAME native_tests COMMAND native_tests)
 

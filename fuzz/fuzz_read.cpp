@@ -3,7 +3,8 @@
 // the callbacks and bytes of the layout (zeros past the end), the first 12
 // bytes of the size record untouched, and the file closed on every path.
 #include "icon_model.h"
-#include "icon_read.h"
+#include "image_read.h"
+#include "size_query.h"
 #include "memory_files.h"
 #include "recorder.h"
 

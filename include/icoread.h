@@ -24,32 +24,37 @@
  * callback are valid only until that callback returns. Callback results are
  * ignored.
  *
- * Usable from C and C++. On a 64-bit native build pointers are 64 bits wide;
- * the DLL's ABI is the 32-bit one that the assertions below pin.
+ * Callbacks must return normally: one that throws a C++ exception or
+ * longjmps out of the plug-in skips the close, and the file stays open and
+ * locked against writing until the process ends.
+ *
+ * Usable from C89 on and from C++. On a 64-bit native build pointers are 64
+ * bits wide; the DLL's ABI is the 32-bit one that the checks below pin. The
+ * only macros left defined are ICOREAD_H and ICOREAD_CALL.
  */
 #ifndef ICOREAD_H
 #define ICOREAD_H
 
 #include <stddef.h>
-#include <stdint.h>
 
 #if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
 #define ICOREAD_CALL __cdecl
-#define ICOREAD_I386 1
 #else
 #define ICOREAD_CALL
-#define ICOREAD_I386 0
 #endif
 
 #ifdef __cplusplus
-#define ICOREAD_ASSERT(cond, msg) static_assert(cond, msg)
 extern "C" {
-#else
-#define ICOREAD_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
-/* One host word: every integer argument and result. */
+/* One host word: every integer argument and result. C compilers older than
+ * Visual C++ 2010 have no <stdint.h>. */
+#if defined(_MSC_VER) && _MSC_VER < 1600
+typedef __int32 HostWord;
+#else
+#include <stdint.h>
 typedef int32_t HostWord;
+#endif
 
 /* Filled by ReadFileDllInfo: 39 bytes written, nothing beyond. */
 typedef struct DllInfoRecord {
@@ -86,20 +91,25 @@ typedef struct ExecCallbacks {
     PaletteProcFn PaletteProc;
 } ExecCallbacks;
 
-ICOREAD_ASSERT(offsetof(DllInfoRecord, description) == 4, "DllInfoRecord layout");
-ICOREAD_ASSERT(offsetof(FormatInfoRecord, formatName) == 256, "FormatInfoRecord layout");
-ICOREAD_ASSERT(offsetof(FormatInfoRecord, flags) == 512, "FormatInfoRecord layout");
-ICOREAD_ASSERT(offsetof(SizeRecord, sizeFlag) == 12, "SizeRecord layout");
-ICOREAD_ASSERT(offsetof(SizeRecord, width) == 16, "SizeRecord layout");
-ICOREAD_ASSERT(offsetof(SizeRecord, height) == 20, "SizeRecord layout");
-ICOREAD_ASSERT(offsetof(SizeRecord, bitsPerPixel) == 24, "SizeRecord layout");
-ICOREAD_ASSERT(offsetof(ExecCallbacks, MaskRowProc) == sizeof(void (*)(void)), "ExecCallbacks layout");
-ICOREAD_ASSERT(offsetof(ExecCallbacks, PaletteProc) == 2 * sizeof(void (*)(void)), "ExecCallbacks layout");
-#if ICOREAD_I386
-ICOREAD_ASSERT(sizeof(void *) == 4, "i386 pointers are one host word");
-ICOREAD_ASSERT(offsetof(ExecCallbacks, PaletteProc) == 8 && sizeof(ExecCallbacks) == 12, "ExecCallbacks layout");
-ICOREAD_ASSERT(sizeof(SizeRecord) == 28 && sizeof(FormatInfoRecord) == 528, "record sizes");
+/* Layout checks that C89 and every C++ accept: an array of -1 bytes does not
+ * compile. */
+#define ICOREAD_ASSERT(name, cond) typedef char icoread_layout_##name[(cond) ? 1 : -1]
+ICOREAD_ASSERT(dll_info_description, offsetof(DllInfoRecord, description) == 4);
+ICOREAD_ASSERT(format_info_name, offsetof(FormatInfoRecord, formatName) == 256);
+ICOREAD_ASSERT(format_info_flags, offsetof(FormatInfoRecord, flags) == 512);
+ICOREAD_ASSERT(size_flag, offsetof(SizeRecord, sizeFlag) == 12);
+ICOREAD_ASSERT(size_width, offsetof(SizeRecord, width) == 16);
+ICOREAD_ASSERT(size_height, offsetof(SizeRecord, height) == 20);
+ICOREAD_ASSERT(size_bits, offsetof(SizeRecord, bitsPerPixel) == 24);
+ICOREAD_ASSERT(host_word, sizeof(HostWord) == 4);
+ICOREAD_ASSERT(mask_row_slot, offsetof(ExecCallbacks, MaskRowProc) == sizeof(RowProcFn));
+ICOREAD_ASSERT(palette_slot, offsetof(ExecCallbacks, PaletteProc) == 2 * sizeof(RowProcFn));
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+ICOREAD_ASSERT(i386_pointer, sizeof(void *) == 4);
+ICOREAD_ASSERT(i386_callbacks, offsetof(ExecCallbacks, PaletteProc) == 8 && sizeof(ExecCallbacks) == 12);
+ICOREAD_ASSERT(i386_records, sizeof(SizeRecord) == 28 && sizeof(FormatInfoRecord) == 528);
 #endif
+#undef ICOREAD_ASSERT
 
 HostWord ICOREAD_CALL ReadFileInfo(HostWord unused, FormatInfoRecord *info);
 HostWord ICOREAD_CALL ReadFileGetSize(HostWord unused, const char *path, SizeRecord *size);

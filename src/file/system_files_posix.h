@@ -2,7 +2,7 @@
 // benchmarks on Linux.
 #pragma once
 
-#include "icon_file.h"
+#include "file_layer.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // page as the host gives it, unchanged, and share the file with other readers.
 #pragma once
 
-#include "icon_file.h"
+#include "file_layer.h"
 
 #include <windows.h>
 

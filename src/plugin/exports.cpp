@@ -1,6 +1,7 @@
 // The five exports. The descriptors are constants; the reading exports hand
 // the icon code the system's file calls and turn why it stopped into 1 or 0.
-#include "icon_read.h"
+#include "image_read.h"
+#include "size_query.h"
 #include "icoread.h"
 #include "system_files.h"
 

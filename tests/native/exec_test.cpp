@@ -12,6 +12,7 @@ TEST(ImageRead, InMemory)
     check_exec_shapes(t);
     check_exec_mask(t);
     check_exec_refusals(t);
+    check_placed_deliveries(t);
 }
 
 TEST(ImageRead, RealFilesThroughTheExport)
@@ -19,6 +20,7 @@ TEST(ImageRead, RealFilesThroughTheExport)
     PosixTarget t;
     check_exec_fixtures(t);
     check_exec_refusals(t);
+    check_placed_deliveries(t);
 }
 
 // Under Valgrind the sweeps take every few lengths rather than every one.
@@ -28,6 +30,22 @@ static size_t sweep_step()
     return s ? std::max(1, std::atoi(s)) : 1;
 }
 
+// Every length of a small file; of a large one, every length near its start,
+// its image and its end, and a sample of the bytes passed over between.
+static std::vector<size_t> sweep_lengths(const Bytes &file)
+{
+    constexpr size_t kNear = 4096;
+    const size_t image = size_t(model_layout(file).header);
+    auto near = [&](size_t n) {
+        return n < kNear || (n + kNear > image && n < image + kNear) || n + kNear > file.size();
+    };
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= file.size(); n += sweep_step())
+        if (file.size() <= 4 * kNear || near(n) || n % 997 == 0)
+            lengths.push_back(n);
+    return lengths;
+}
+
 TEST(ImageRead, EveryTruncation)
 {
     std::vector<Fixture> all = accepted_fixtures();
@@ -35,9 +53,7 @@ TEST(ImageRead, EveryTruncation)
         all.push_back(f);
     for (const Fixture &f : all) {
         SCOPED_TRACE(f.name);
-        std::vector<size_t> lengths;
-        for (size_t n = 0; n <= f.file.size(); n += sweep_step())
-            lengths.push_back(n);
+        const std::vector<size_t> lengths = sweep_lengths(f.file);
         MemoryTarget t;
         check_truncations(t, f.file, lengths);
     }
@@ -80,7 +96,7 @@ TEST(ImageRead, RowBufferLimit)
 
 // One read for a whole small icon, as few as reading the file whole, however
 // many images it holds; an image that lies past the end costs the read that
-// finds the end.
+// finds the end, and one further in costs a read per buffer passed over.
 TEST(ImageRead, FileCalls)
 {
     for (const Fixture &f : accepted_fixtures()) {
@@ -88,7 +104,10 @@ TEST(ImageRead, FileCalls)
         MemoryTarget t;
         run_exec(t, t.put("f.ico", f.file), f.file);
         EXPECT_EQ(t.files.opens, 1);
-        EXPECT_EQ(t.files.reads, header_within(f.file) ? 1 : 2);
+        if (f.file.size() <= kRowBuffer)
+            EXPECT_EQ(t.files.reads, image_read_reads_at_most(f.file));
+        else
+            EXPECT_LE(t.files.reads, image_read_reads_at_most(f.file));
         EXPECT_EQ(t.files.closes, 1);
         Bytes cut = prefix(f.file, 61); // ends inside the header
         MemoryTarget short_file;
@@ -104,15 +123,24 @@ TEST(ImageRead, FileCalls)
 
 // A host may read a whole 256-entry table from the table pointer. An image
 // whose table would lie within 1,024 bytes of the buffer's end is moved to its
-// front first; the recording callbacks read that room, which AddressSanitizer
-// checks.
+// front first, whether the image fits the buffer or is read in steps; the
+// recording callbacks read that room, which AddressSanitizer checks.
 TEST(ImageRead, TableRoomNearTheEndOfTheBuffer)
 {
-    IconImage first = image_at_depth(1), other;
-    other.body = Bytes(31200 - 38, 0x33); // the first image's header then starts at 31,200
-    Bytes file = icon_file({first, other}, {1, 0});
-    ASSERT_EQ(model_layout(file).header, 31200u);
-    MemoryTarget t;
-    EXPECT_EQ(compare(run_exec(t, t.put("f.ico", file), file), model_exec(file)), "");
-    EXPECT_EQ(t.files.reads, 1);
+    IconImage fits = image_at_depth(1), in_steps = image_at_depth(8);
+    in_steps.bit_count = 7000; // 28,000-byte rows, behind a table of 256 entries
+    in_steps.clr_used = 256;
+    for (const IconImage &first : {fits, in_steps}) {
+        SCOPED_TRACE(std::to_string(first.bit_count) + " bpp");
+        IconImage other;
+        other.body = Bytes(31200 - 38, 0x33); // the first image's header then starts at 31,200
+        Bytes file = icon_file({first, other}, {1, 0});
+        ASSERT_EQ(model_layout(file).header, 31200u);
+        MemoryTarget t;
+        EXPECT_EQ(compare(run_exec(t, t.put("f.ico", file), file), model_exec(file)), "");
+        if (first.bit_count == 1)
+            EXPECT_EQ(t.files.reads, 1);
+        else
+            EXPECT_GT(t.files.reads, 32) << "an image larger than the buffer is read in steps";
+    }
 }

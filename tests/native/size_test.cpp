@@ -1,6 +1,8 @@
 #include "native_targets.h"
 #include "shared_checks.h"
 
+#include <cstdio>
+
 using namespace icotest;
 
 TEST(SizeQuery, InMemory)
@@ -65,4 +67,26 @@ TEST(SizeQuery, FileCalls)
     EXPECT_LE(t.files.calls(), 4) << "a short file costs one more read, which finds the end";
     query_size(t, t.missing_path(), &result);
     EXPECT_EQ(t.files.closes, 1) << "nothing to close after a failed open";
+}
+
+// Passing over the bytes before the image takes a read per 32,000 bytes, in
+// both reading operations, and stops at the end of the file.
+TEST(BothReads, PassOverABufferAtATime)
+{
+    for (const Fixture &f : far_image_fixtures()) {
+        SCOPED_TRACE(f.name);
+        MemoryTarget sized;
+        HostWord result = 0;
+        EXPECT_TRUE(query_size(sized, sized.put("f.ico", f.file), &result) == model_size(f.file));
+        MemoryTarget read;
+        EXPECT_EQ(compare(run_exec(read, read.put("f.ico", f.file), f.file), model_exec(f.file)), "");
+        const bool far_in = f.file.size() > kRowBuffer;
+        // 200,000 bytes: the first 32,000, six more buffers passed over, and
+        // at most two for a header or rows that straddle a buffer's end and
+        // the end of the file. A small file: one read, and one that finds the end.
+        EXPECT_LE(sized.files.reads, far_in ? 9 : 2);
+        EXPECT_LE(read.files.reads, far_in ? 9 : 2);
+        std::printf("[ reads    ] %s: size query %d, image read %d\n", f.name.c_str(), sized.files.reads,
+                    read.files.reads);
+    }
 }

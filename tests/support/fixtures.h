@@ -58,13 +58,31 @@ inline std::vector<Fixture> image_offset_fixtures()
         im.image_offset = offset;
         return im;
     };
-    IconImage eight = image_at_depth(8), sixteen_colours = image_at_depth(4);
+    IconImage eight = image_at_depth(8), sixteen_colours = image_at_depth(4), filler;
+    filler.body = Bytes(70000, 0x5E);
     return {
         {"offset 0 reads at 22", icon_file(at(eight, 0))},
         {"offset 21 reads at 22", icon_file(at(sixteen_colours, 21))},
         {"offset inside the directory", icon_file({at(sixteen_colours, 30), image_at_depth(1, 16), eight})},
         {"offset past the end", icon_file(at(sixteen_colours, 100000))},
         {"offset 0xFFFFFFFF", icon_file(at(eight, 0xFFFFFFFF))},
+        // An offset above 16 bits, after other data: not cut to 4,464.
+        {"offset above 65535", icon_file({sixteen_colours, filler}, {1, 0})},
+    };
+}
+
+// A 32 x 32 image 200,000 bytes into the file, behind other data, and one
+// whose entry points far past the end of a small file: passing over costs a
+// read per buffer, and stops at the end of the file.
+inline std::vector<Fixture> far_image_fixtures()
+{
+    IconImage first = image_at_depth(8), filler;
+    filler.body = Bytes(200000 - 38, 0x71);
+    IconImage past = image_at_depth(24);
+    past.image_offset = 0xFFFFFF00;
+    return {
+        {"image 200,000 bytes in", icon_file({first, filler}, {1, 0})},
+        {"image offset far past the end", icon_file(past)},
     };
 }
 
@@ -82,6 +100,8 @@ inline std::vector<Fixture> accepted_fixtures()
     out.push_back(variant("clrused20", 8, [](IconImage &im) { im.clr_used = im.table_entries = 20; }));
     out.push_back(variant("clrused300", 8, [](IconImage &im) { im.clr_used = 300; }));
     out.push_back(variant("depth24_clrused3", 24, [](IconImage &im) { im.clr_used = im.table_entries = 3; }));
+    // Fields read whole: a biClrUsed above 16 bits is still capped, not cut to 20 entries.
+    out.push_back(variant("clrused_0x10014", 8, [](IconImage &im) { im.clr_used = 0x10014; }));
     out.push_back({"two_entries", icon_file({image_at_depth(4), image_at_depth(8, 16)})});
     for (Fixture &f : several_image_fixtures())
         out.push_back(f);

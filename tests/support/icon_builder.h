@@ -125,9 +125,24 @@ inline Bytes image_bytes(const IconImage &im)
     return b.take();
 }
 
+// Where the builder put one image's parts in the file: what a read of that
+// image must hand over, known without the reader's rules.
+struct Placed {
+    uint32_t header = 0;      // the bitmap header (or PNG signature)
+    uint32_t table = 0;       // the colour table, right behind the header
+    uint32_t table_bytes = 0; // as written: table_entries entries
+    uint32_t rows = 0;        // the first colour row
+    uint32_t masks = 0;       // the first mask row
+};
+
+struct BuiltIcon {
+    Bytes file;
+    std::vector<Placed> placed; // per image, in entry order
+};
+
 // A whole icon file: directory, one entry per image, then the images, in
 // entry order or in the order given (indices into images).
-inline Bytes icon_file(const std::vector<IconImage> &images, std::vector<size_t> stored = {})
+inline BuiltIcon build_icon(const std::vector<IconImage> &images, std::vector<size_t> stored = {})
 {
     std::vector<Bytes> bodies;
     for (const IconImage &im : images)
@@ -135,10 +150,16 @@ inline Bytes icon_file(const std::vector<IconImage> &images, std::vector<size_t>
     if (stored.empty())
         for (size_t i = 0; i < images.size(); i++)
             stored.push_back(i);
-    std::vector<uint32_t> offsets(images.size());
+    std::vector<Placed> placed(images.size());
     uint32_t at = 6 + 16 * uint32_t(images.size());
     for (size_t i : stored) {
-        offsets[i] = at;
+        const IconImage &im = images[i];
+        Placed &p = placed[i];
+        p.header = at;
+        p.table = at + 40;
+        p.table_bytes = im.table_entries * 4;
+        p.rows = p.table + p.table_bytes;
+        p.masks = p.rows + stride(im.bit_count, im.width) * im.height;
         at += uint32_t(bodies[i].size());
     }
     ByteBuilder b;
@@ -147,18 +168,23 @@ inline Bytes icon_file(const std::vector<IconImage> &images, std::vector<size_t>
         .u16(uint32_t(images.size())); // idCount
     for (size_t i = 0; i < images.size(); i++) {
         const IconImage &im = images[i];
-        b.u8(im.width)                                                           // bWidth
-            .u8(im.height)                                                       // bHeight
-            .u8(im.color_count)                                                  // bColorCount
-            .u8(0)                                                               // bReserved
-            .u16(1)                                                              // wPlanes
-            .u16(im.entry_bit_count)                                             // wBitCount
-            .u32(uint32_t(bodies[i].size()))                                     // dwBytesInRes
-            .u32(im.image_offset >= 0 ? uint32_t(im.image_offset) : offsets[i]); // dwImageOffset
+        b.u8(im.width)                                                                 // bWidth
+            .u8(im.height)                                                             // bHeight
+            .u8(im.color_count)                                                        // bColorCount
+            .u8(0)                                                                     // bReserved
+            .u16(1)                                                                    // wPlanes
+            .u16(im.entry_bit_count)                                                   // wBitCount
+            .u32(uint32_t(bodies[i].size()))                                           // dwBytesInRes
+            .u32(im.image_offset >= 0 ? uint32_t(im.image_offset) : placed[i].header); // dwImageOffset
     }
     for (size_t i : stored)
         b.bytes(bodies[i]);
-    return b.take();
+    return {b.take(), placed};
+}
+
+inline Bytes icon_file(const std::vector<IconImage> &images, std::vector<size_t> stored = {})
+{
+    return build_icon(images, std::move(stored)).file;
 }
 
 inline Bytes icon_file(const IconImage &im)

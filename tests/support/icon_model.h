@@ -116,13 +116,27 @@ inline bool header_within(const Bytes &file)
     return model_layout(file).header + 40 <= file.size();
 }
 
-// The size query's first read takes a directory of up to 16 entries and a
-// bitmap header behind it (302 bytes); it reads the header only when the
-// colour count leaves the depth open.
+// Bytes of a row that the buffer cannot hold: the read is refused. Both
+// reading operations read ahead through a buffer of this size.
+constexpr uint32_t kRowBuffer = 32000;
+
+// The size query's first read takes up to a buffer's worth; it reads the
+// bitmap header only when the colour count leaves the depth open.
 inline bool size_query_needs_one_read(const Bytes &file)
 {
     ModelLayout l = model_layout(file);
-    return file.size() >= 22 && (!l.depth_from_header || (l.header + 40 <= 302 && header_within(file)));
+    return file.size() >= 22 && (!l.depth_from_header || (l.header + 40 <= kRowBuffer && header_within(file)));
+}
+
+// Reads the image read makes of a whole file at the most: one for a small
+// icon (and the one that finds the end, when the image lies past it), and
+// otherwise one per buffer passed over, one for a header or run of rows that
+// straddles a buffer's end, and the one that finds the end.
+inline int image_read_reads_at_most(const Bytes &file)
+{
+    if (file.size() <= kRowBuffer)
+        return header_within(file) ? 1 : 2;
+    return int(file.size() / kRowBuffer) + 2;
 }
 
 inline SizeReport model_size(const Bytes &file)
@@ -130,9 +144,6 @@ inline SizeReport model_size(const Bytes &file)
     ModelLayout l = model_layout(file);
     return {1, int32_t(l.width), int32_t(l.height), int32_t(l.bpp)};
 }
-
-// Bytes of a row that the buffer cannot hold: the read is refused.
-constexpr uint32_t kRowBuffer = 32000;
 
 inline Delivery model_exec(const Bytes &file)
 {

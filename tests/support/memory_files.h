@@ -2,8 +2,8 @@
 // reads in small pieces or fail one of them.
 #pragma once
 
+#include "file_layer.h"
 #include "icon_builder.h"
-#include "icon_file.h"
 
 #include <cstring>
 #include <map>
@@ -12,7 +12,7 @@
 namespace icotest
 {
 
-// A file layer for the icon code (see icon_file.h).
+// A file layer for the icon code (see file_layer.h).
 struct MemoryFiles {
     std::map<std::string, Bytes> files;
     int opens = 0, reads = 0, closes = 0;

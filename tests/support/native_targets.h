@@ -2,8 +2,9 @@
 // real files through the exports with the POSIX file layer.
 #pragma once
 
-#include "icon_read.h"
+#include "image_read.h"
 #include "memory_files.h"
+#include "size_query.h"
 #include "target.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Callbacks that record what the plug-in delivers. Callbacks carry no context,
 // so the log in use is per thread. The recorder must be told how many bytes a
-// row and the table hold: it takes them from the model, and a plug-in that
-// reads the wrong amount then shows as shifted bytes.
+// row and the table hold: from the model, or from what the builder wrote, and
+// a plug-in that reads the wrong amount then shows as shifted bytes.
 #pragma once
 
 #include "icon_model.h"
@@ -16,13 +16,6 @@ struct Recorder {
     uint32_t table_bytes = 0;
     bool inspect = false; // branch on every byte, for memcheck
     unsigned checksum = 0;
-
-    void expect_layout_of(const Bytes &file)
-    {
-        ModelLayout l = model_layout(file);
-        row_bytes = stride(l.bpp, l.width);
-        table_bytes = l.table_bytes;
-    }
 };
 
 inline thread_local Recorder *current_recorder = nullptr;
@@ -88,17 +81,26 @@ inline HostWord ICOREAD_CALL ignore_palette(const unsigned char *, HostWord)
 }
 inline const ExecCallbacks kIgnoringCallbacks = {ignore_row, ignore_mask, ignore_palette};
 
-// Runs one read with recording callbacks: fn(callbacks) returns the result.
-template <class Fn> Delivery record_exec(const Bytes &file, Fn fn, bool inspect = false)
+// Runs one read with recording callbacks that copy row_bytes of each row and
+// table_bytes of the table: fn(callbacks) returns the result.
+template <class Fn> Delivery record_exec_sized(uint32_t row_bytes, uint32_t table_bytes, Fn fn, bool inspect = false)
 {
     Recorder rec;
-    rec.expect_layout_of(file);
+    rec.row_bytes = row_bytes;
+    rec.table_bytes = table_bytes;
     rec.inspect = inspect;
     Recorder *saved = current_recorder;
     current_recorder = &rec;
     rec.got.result = fn(&kRecordingCallbacks);
     current_recorder = saved;
     return rec.got;
+}
+
+// The same, copying as many bytes as the model says the file's rows and table hold.
+template <class Fn> Delivery record_exec(const Bytes &file, Fn fn, bool inspect = false)
+{
+    const ModelLayout l = model_layout(file);
+    return record_exec_sized(stride(l.bpp, l.width), l.table_bytes, fn, inspect);
 }
 
 } // namespace icotest

@@ -124,6 +124,94 @@ inline void check_exec_fixtures(Target &t)
     }
 }
 
+// What a read of image i of a built icon must hand over, from where the
+// builder put its table, rows and mask: no rule of the reader's or the
+// model's decides where they lie or how long the table is.
+inline Delivery placed_delivery(const BuiltIcon &icon, const IconImage &im, size_t i)
+{
+    const Placed &p = icon.placed[i];
+    const Bytes &f = icon.file;
+    auto bytes = [&](uint32_t at, uint32_t n) { return Bytes(f.begin() + at, f.begin() + at + n); };
+    const uint32_t sc = stride(im.bit_count, 32);
+    Delivery d;
+    d.result = 1;
+    if (p.table_bytes)
+        d.calls.push_back({Call::Palette, {0}, bytes(p.table, p.table_bytes)});
+    for (uint32_t k = 0; k < 32; k++)
+        d.calls.push_back({Call::Row, {int32_t(31 - k), 0, 31, 0}, bytes(p.rows + k * sc, sc)});
+    for (uint32_t k = 0; k < 32; k++) {
+        Bytes opacity;
+        for (uint32_t x = 0; x < 32; x++)
+            opacity.push_back(f[p.masks + k * 4 + x / 8] << (x % 8) & 0x80 ? 0 : 255);
+        d.calls.push_back({Call::Mask, {int32_t(31 - k), 0, 31, 0, 1}, opacity});
+    }
+    return d;
+}
+
+struct PlacedCase {
+    const char *name;
+    std::vector<IconImage> images;
+    std::vector<size_t> stored; // the order of the images in the file; empty for entry order
+    size_t reads;               // the image the read must hand over
+};
+
+// The colour table's length and the image's place, each as the builder wrote
+// them into a file consistent with itself.
+inline std::vector<PlacedCase> placed_cases()
+{
+    auto at = [](uint16_t bpp, auto edit) {
+        IconImage im = image_at_depth(bpp);
+        im.seed = 0x33;
+        edit(im);
+        return im;
+    };
+    auto table = [&](uint16_t bpp, uint8_t count, uint32_t clr_used, uint32_t entries) {
+        return at(bpp, [=](IconImage &im) {
+            im.color_count = count;
+            im.clr_used = clr_used;
+            im.table_entries = entries;
+        });
+    };
+    auto offset = [&](int64_t stored) { return at(8, [=](IconImage &im) { im.image_offset = stored; }); };
+    IconImage small = image_at_depth(4, 16), filler;
+    filler.body = Bytes(70000, 0x5E); // other data that puts the image beyond 16 bits of offset
+    return {
+        {"table: biClrUsed 20 at 8 bpp", {table(8, 0, 20, 20)}, {}, 0},
+        {"table: biClrUsed 300 at 8 bpp, 256 entries", {table(8, 0, 300, 256)}, {}, 0},
+        {"table: biClrUsed 0x10014 at 8 bpp, 256 entries", {table(8, 0, 0x10014, 256)}, {}, 0},
+        {"table: biClrUsed 3 at 24 bpp", {table(24, 0, 3, 3)}, {}, 0},
+        {"table: biClrUsed 5 at 4 bpp, count 0", {table(4, 0, 5, 5)}, {}, 0},
+        {"table: 2 bpp, count 4, 4 entries", {table(2, 4, 0, 4)}, {}, 0},
+        {"table: 8 bpp, count 0, 256 entries", {table(8, 0, 0, 256)}, {}, 0},
+        {"table: count 16 wins over biClrUsed 5", {table(4, 16, 5, 16)}, {}, 0},
+        {"table: count 2, 2 entries", {table(1, 2, 0, 2)}, {}, 0},
+        {"table: none at 16 bpp", {table(16, 0, 0, 0)}, {}, 0},
+        {"offset 0 in a one-image file", {offset(0)}, {}, 0},
+        {"offset 21 in a one-image file", {offset(21)}, {}, 0},
+        {"image behind a directory of 3", {offset(-1), small, small}, {}, 0},
+        {"image after another image's data", {offset(-1), small}, {1, 0}, 0},
+        {"image beyond 65,535 bytes", {offset(-1), filler}, {1, 0}, 0},
+    };
+}
+
+inline void check_placed_deliveries(Target &t)
+{
+    for (const PlacedCase &c : placed_cases()) {
+        SCOPED_TRACE(c.name);
+        const BuiltIcon icon = build_icon(c.images, c.stored);
+        const IconImage &im = c.images[c.reads];
+        const Delivery want = placed_delivery(icon, im, c.reads);
+        const std::string path = t.put("placed.ico", icon.file);
+        const Delivery have = record_exec_sized(stride(im.bit_count, 32), icon.placed[c.reads].table_bytes,
+                                                [&](const ExecCallbacks *cb) { return t.exec(path, cb); });
+        EXPECT_EQ(compare(have, want), "");
+        HostWord result = 0;
+        const SizeReport size = query_size(t, path, &result);
+        EXPECT_EQ(size.bpp, int32_t(im.bit_count)) << "size query's depth";
+        EXPECT_TRUE(t.closed(path));
+    }
+}
+
 // What the model promises, spelled out for the common depths.
 inline void check_exec_shapes(Target &t)
 {

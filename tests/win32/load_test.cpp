@@ -28,6 +28,8 @@ class Load : public ::testing::TestWithParam<Placement>
         std::vector<Fixture> all = accepted_fixtures();
         for (const Fixture &f : refused_fixtures())
             all.push_back(f);
+        for (const Fixture &f : far_image_fixtures())
+            all.push_back(f);
         Bytes eight = icon_file(image_at_depth(8));
         all.push_back({"cut_in_rows", prefix(eight, 1500)});
         all.push_back({"cut_in_header", prefix(eight, 30)});
@@ -105,13 +107,14 @@ TEST_P(Load, TenThousandMixedCallsLeaveNoHandle)
         EXPECT_TRUE(opens_exclusively(c.path)) << c.name;
 }
 
-// Open, one read, close for a whole small icon; one more read where a file ends early.
+// Open, one read, close for a whole small icon; one more read where a file
+// ends early; a read per 32,000 bytes passed over on the way to an image far in.
 TEST_P(Load, FileCallsPerExport)
 {
     ASSERT_TRUE(patch_file_imports(plugin.module));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        bool cut = c.name.rfind("cut_", 0) == 0, complete = !cut && header_within(c.file);
+        bool cut = c.name.rfind("cut_", 0) == 0;
         g_counts = {};
         SizeRecord rec;
         plugin.get_size(0, c.path.c_str(), &rec);
@@ -121,12 +124,14 @@ TEST_P(Load, FileCallsPerExport)
             EXPECT_LE(g_counts.calls(), 4);
         } else if (size_query_needs_one_read(c.file)) {
             EXPECT_EQ(g_counts.calls(), 3);
+        } else {
+            EXPECT_LE(g_counts.reads, image_read_reads_at_most(c.file));
         }
         g_counts = {};
         run_exec(target, c.path, c.file, false);
         EXPECT_EQ(g_counts.opens, 1);
         EXPECT_EQ(g_counts.closes, 1);
-        EXPECT_LE(g_counts.calls(), complete ? 3 : 4) << "reads: " << g_counts.reads;
+        EXPECT_LE(g_counts.reads, cut ? 2 : image_read_reads_at_most(c.file));
     }
     g_counts = {};
     SizeRecord rec;

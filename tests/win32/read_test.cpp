@@ -37,6 +37,10 @@ TEST_P(Reading, Refusals)
 {
     check_exec_refusals(target);
 }
+TEST_P(Reading, TablesAndImagesWhereTheBuilderPutThem)
+{
+    check_placed_deliveries(target);
+}
 
 TEST_P(Reading, Truncations)
 {
@@ -95,7 +99,7 @@ TEST_P(Reading, ShareModeDeniesWritersOnly)
     EXPECT_TRUE(opens_exclusively(g_shared_path));
 }
 
-// Hosts read files on worker threads: the image read keeps its 32,000-byte
+// Hosts read files on worker threads: both reading exports keep a 32,000-byte
 // buffer on the stack and walks the guard page down with the stack probe.
 // Wine gives every thread at least 1 MiB of stack, all of it committed, so a
 // thread asked for less is also held to it here: the stack above what it may
@@ -164,13 +168,18 @@ struct ThreadRead {
     const Bytes *file;
     size_t held_to; // stack bytes the thread may use in all, 0 for no limit
     Delivery delivery;
+    SizeReport size{};
     size_t left = 0, used = 0; // stack bytes the read could use below its caller, and used
 };
 
 static DWORD WINAPI read_on_thread(void *arg)
 {
     auto *job = static_cast<ThreadRead *>(arg);
-    auto read = [job] { job->delivery = run_exec(*job->target, job->path, *job->file, false); };
+    auto read = [job] {
+        job->delivery = run_exec(*job->target, job->path, *job->file, false);
+        HostWord result = 0;
+        job->size = query_size(*job->target, job->path, &result);
+    };
     job->used = with_stack_of(job->held_to ? job->held_to : 1024 * 1024, read, &job->left);
     return 0;
 }
@@ -199,11 +208,13 @@ TEST_P(Reading, OnSmallStacks)
             CloseHandle(h);
             ASSERT_EQ(code, 0u) << "the thread died";
             EXPECT_EQ(compare(job.delivery, model_exec(f.file)), "");
+            EXPECT_TRUE(job.size == model_size(f.file)) << "size: have " << describe(job.size);
             EXPECT_LT(job.used, job.left) << "the read needs more stack than the thread has";
             deepest = job.used > deepest ? job.used : deepest;
         }
-        std::printf("[ stack    ] %s: a read used at most %lu bytes of stack below its caller\n", st.name,
-                    static_cast<unsigned long>(deepest));
+        std::printf(
+            "[ stack    ] %s: an image read and a size query used at most %lu bytes of stack below its caller\n",
+            st.name, static_cast<unsigned long>(deepest));
     }
 }
 

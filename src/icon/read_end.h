@@ -1,0 +1,22 @@
+// Why a read ended; the boundary turns it into the host's 1 or 0.
+#pragma once
+
+#include "icoread.h"
+
+namespace icon
+{
+
+// The reading operations are [[nodiscard]], so no caller drops it.
+enum class ReadEnd {
+    Read,
+    NotOpened,
+    RefusedSize,      // not 32 x 32
+    RefusedRowLength, // a stored row longer than the row buffer, most often a PNG entry
+};
+
+constexpr HostWord host_result(ReadEnd end)
+{
+    return end == ReadEnd::Read ? 1 : 0;
+}
+
+} // namespace icon

@@ -1,0 +1,36 @@
+// The size query behind ReadFileGetSize, over any file layer (see file_layer.h).
+#pragma once
+
+#include "forward_reader.h"
+#include "icon_layout.h"
+#include "read_end.h"
+
+#include <stdint.h>
+
+namespace icon
+{
+
+// Reads the directory header and the first entry, and the image's bitmap
+// header only when the colour count leaves the depth open. Its buffer is the
+// image read's size, so that passing over a large directory or other images'
+// data costs one read per 32,000 bytes.
+template <class Files> [[nodiscard]] ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
+{
+    uint8_t buf[kRowBufferBytes];
+    Reader r(files, path, buf);
+    if (!r.opened())
+        return ReadEnd::NotOpened;
+    const Entry e = read_entry(r.take(kDirAndEntryBytes).tail(kDirBytes));
+    size.sizeFlag = 1;
+    size.width = HostWord(e.width);
+    size.height = HostWord(e.height);
+    uint32_t bpp = bpp_from_count(e.color_count);
+    if (bpp == 0) {
+        r.skip(e.image_offset - kDirAndEntryBytes);
+        bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
+    }
+    size.bitsPerPixel = HostWord(bpp);
+    return ReadEnd::Read;
+}
+
+} // namespace icon
