@@ -5,6 +5,7 @@ decoder reads from the same file."""
 import argparse
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,37 @@ def first_entry(path):
         return ico.frame(index).convert("RGBA")
 
 
+def imagemagick():
+    """Debian's ImageMagick: magick from 7 on, convert before. Named by its full
+    path, since other programs called convert may come first on PATH."""
+    for path in ("/usr/bin/magick", "/usr/bin/convert"):
+        if os.path.exists(path):
+            return path
+    return None
+
+
+def short_table_icon(path, bits, colours):
+    """A one-image icon whose colour count is 0 and whose bitmap header says
+    biClrUsed = colours, fewer than 2^bits: the table is that long and the rows
+    follow it. Written field by field, as no writer at hand makes one."""
+    def index(x, y):
+        return (x * 3 + y * 5 + x * y) % colours
+
+    rows = b""
+    for y in range(32):
+        if bits == 8:
+            rows += bytes(index(x, y) for x in range(32))
+        else:  # two pixels a byte, the left one in the high nibble
+            rows += bytes(index(2 * k, y) << 4 | index(2 * k + 1, y) for k in range(16))
+    mask = b"".join(bytes([(0xF0 >> (y % 4)) & 0xFF, 0, 0xFF if y % 5 == 0 else 0, 0]) for y in range(32))
+    table = b"".join(bytes([(k * 37) % 256, (k * 91) % 256, (k * 53) % 256, 0]) for k in range(colours))
+    header = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, bits, 0, len(rows) + len(mask), 0, 0, colours, 0)
+    image = header + table + rows + mask
+    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, bits, len(image), 22)
+    with open(path, "wb") as f:
+        f.write(directory + image)
+
+
 def compare(have, want):
     """The first differing pixel as text, or None when all are equal."""
     diffs = [(x, y, have.getpixel((x, y)), want.getpixel((x, y)))
@@ -68,6 +100,19 @@ def host(args, *rest):
                            stderr=subprocess.STDOUT, cwd=os.path.dirname(os.path.abspath(args.host)))
         out.seek(0)
         return subprocess.CompletedProcess(r.args, r.returncode, out.read().decode("utf-8"), "")
+
+
+def check_picture(args, label, ico, want, plugin=None):
+    """Reads ico through the plug-in and compares the host's picture with want;
+    prints the outcome and returns True when all pixels are equal."""
+    out = ico + ".through-plugin.png"
+    r = host(args, "--png", out, plugin or args.plugin, ico)
+    if r.returncode != 0 or not os.path.exists(out):
+        print(f"{label}: the host did not read the icon: {r.stdout}")
+        return False
+    diff = compare(Image.open(out).convert("RGBA"), want)
+    print(f"{label}: {diff}" if diff else f"{label}: 1024 pixels equal Pillow's")
+    return diff is None
 
 
 def main():
@@ -102,9 +147,33 @@ def main():
                 failures += 1
             else:
                 print(f"{bits} bpp: 1024 pixels equal (bColorCount {head[8]}, biBitCount {depth})")
+        # Colour tables sized by biClrUsed: ImageMagick writes it at 4 and 8 bits
+        # (as 16 and 256), and a table shorter than 2^bpp, which no writer at
+        # hand makes, is checked against Pillow's decoding of a written fixture.
+        checks = 7
+        magick = imagemagick()
+        for colours, bits in ((12, 4), (60, 8)):
+            ico = os.path.join(work, f"magick{bits}.ico")
+            subprocess.run([magick, os.path.join(work, "in8.png"), "-colors", str(colours), "-type", "Palette", ico],
+                           check=True)
+            with open(ico, "rb") as f:
+                head = f.read(62)
+            depth, used = head[36] | head[37] << 8, int.from_bytes(head[54:58], "little")
+            checks += 1
+            label = f"ImageMagick {bits} bpp, biClrUsed {used}"
+            if depth != bits or used == 0:
+                print(f"{label}: ImageMagick wrote {depth} bits per pixel, biClrUsed {used}")
+                failures += 1
+            elif not check_picture(args, label, ico, first_entry(ico)):
+                failures += 1
+        for bits, colours in ((4, 5), (8, 20)):
+            ico = os.path.join(work, f"short-table{bits}.ico")
+            short_table_icon(ico, bits, colours)
+            checks += 1
+            if not check_picture(args, f"{bits} bpp, biClrUsed {colours}", ico, first_entry(ico)):
+                failures += 1
         # Icons of several sizes from several pictures, the 32 x 32 one first: its image
         # lies behind the whole directory, and the plug-in reads it where the entry says.
-        checks = 7
         for bits in (4, 8, 32):
             pictures = []
             for side in (32, 16, 48, 24):
