@@ -43,9 +43,9 @@ fuzz: native
 bench: win32 native
 	./tools/bench.sh $(WIN32) $(NATIVE)
 
-# The release archive: build/dist/icoread-VERSION-win32.zip.
+# The release archive, build/dist/icoread-VERSION-win32.zip, and its .sha256.
 dist: win32
-	python3 tools/dist.py . $(WIN32)/bin/icoread.dll $(BUILD)/dist/icoread-$(VERSION)-win32.zip
+	python3 tools/dist.py . $(BUILD)/dist/icoread-$(VERSION)-win32.zip $(WIN32)/bin/icoread.dll $(WIN32)/bin/icoread-any32.dll
 
 clean:
 	rm -rf $(BUILD)

@@ -47,7 +47,8 @@ using Clock = std::chrono::steady_clock;
 // file calls, then the host's callbacks), the image read and the size query,
 // each timed on its own: machine drift then falls on all four alike, and the
 // ratios hold far steadier than between separately timed benchmarks.
-void Paired(benchmark::State &state)
+// For both plug-ins' entry choices, which differ only past the first entry.
+template <icon::EntryChoice Choice> void Paired(benchmark::State &state)
 {
     const int depth = int(state.range(0));
     const std::string &path = paths[depth];
@@ -63,8 +64,8 @@ void Paired(benchmark::State &state)
         file_calls();
         icobench::call_host(icobench::kBenchCallbacks, host);
     };
-    auto exec = [&] { benchmark::DoNotOptimize(icon::exec(counted, path.c_str(), icobench::kBenchCallbacks)); };
-    auto size = [&] { benchmark::DoNotOptimize(icon::get_size(counted, path.c_str(), rec)); };
+    auto exec = [&] { benchmark::DoNotOptimize(icon::exec<Choice>(counted, path.c_str(), icobench::kBenchCallbacks)); };
+    auto size = [&] { benchmark::DoNotOptimize(icon::get_size<Choice>(counted, path.c_str(), rec)); };
     constexpr int kTimed = 4;
     double ns[kTimed] = {};
     long calls[kTimed][3] = {};
@@ -101,7 +102,8 @@ void depths(benchmark::internal::Benchmark *b)
         b->Arg(d);
 }
 
-BENCHMARK(Paired)->Apply(depths);
+BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::First)->Name("icoread")->Apply(depths);
+BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::Deepest32)->Name("icoread-any32")->Apply(depths);
 
 } // namespace
 

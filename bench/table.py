@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Prints the benchmark tables from the native (Google Benchmark JSON) and
-Wine runs and the callgrind counts, and checks the targets: each export at
+"""Prints the benchmark tables of both plug-ins from the native (Google
+Benchmark JSON) and Wine runs and the callgrind counts, and checks the
+targets for each: each export at
 most 1.15 times its floor natively and 1.05 times under Wine, 3 file calls
 for a whole small icon, and at most 1,500 instructions per image read and 400
 per size query. The size query's floor is the file calls alone (open, one
@@ -18,14 +19,15 @@ MAX_INSTRUCTIONS = {"exec": 1500, "size": 400}
 EXPORT = {"exec": "ReadFileExec", "size": "ReadFileGetSize"}
 
 
-def native_rows(path):
+def native_rows(path, plugin):
     with open(path) as f:
         data = json.load(f)
     rows = []
     for b in data["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        name, depth = b["run_name"].split("/")[:2]
+        if b.get("aggregate_name") != "median" or name != plugin:
             continue
-        r = {"depth": int(b["run_name"].split("/")[1])}
+        r = {"depth": int(depth)}
         for key in ("files", "floor", "exec", "size"):
             r[key + "_ns"] = b[key + "_ns"]
             r[key + "_calls"] = [round(b[f"{key}_{c}"], 2) for c in ("opens", "reads", "closes")]
@@ -48,43 +50,50 @@ def instruction_counts(folder):
 
 
 def main():
-    tables = [("native", native_rows(sys.argv[1]))]
-    with open(sys.argv[2]) as f:
-        tables.append(("wine", json.load(f)["rows"]))
-    counts = instruction_counts(sys.argv[3])
+    """table.py NATIVE.json (WINE.json CALLGRIND_DIR) for icoread, then for icoread-any32"""
+    native, rest = sys.argv[1], sys.argv[2:]
+    plugins = ["icoread", "icoread-any32"]
     misses = []
-    print("| build | bpp | file calls | + callbacks | ReadFileExec | ratio | to file calls | calls (open+reads+close) "
-          "| ReadFileGetSize | ratio | calls |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
     us = lambda ns: f"{ns / 1000:.2f} µs"
     fmt = lambda c: "+".join(f"{x:g}" for x in c)
-    for env, rows in tables:
-        for r in rows:
-            er, sr = r["exec_ns"] / r["floor_ns"], r["size_ns"] / r["files_ns"]
-            print(f"| {env} | {r['depth']} | {us(r['files_ns'])} | {us(r['floor_ns'])} | {us(r['exec_ns'])} | {er:.2f} | "
-                  f"{r['exec_ns'] / r['files_ns']:.2f} | {fmt(r['exec_calls'])} | {us(r['size_ns'])} | {sr:.2f} | "
-                  f"{fmt(r['size_calls'])} |")
-            for key, ratio in (("exec", er), ("size", sr)):
-                calls = sum(r[key + "_calls"])
-                if ratio > RATIO[env] or calls > MAX_CALLS:
-                    misses.append(f"{env} {r['depth']} bpp {EXPORT[key]}: {ratio:.2f} x floor, {calls:g} calls")
+    print("| plug-in | build | bpp | file calls | + callbacks | ReadFileExec | ratio | to file calls "
+          "| calls (open+reads+close) | ReadFileGetSize | ratio | calls |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    counts = {}
+    for i, plugin in enumerate(plugins):
+        with open(rest[2 * i]) as f:
+            wine = json.load(f)["rows"]
+        counts[plugin] = instruction_counts(rest[2 * i + 1])
+        for env, rows in (("native", native_rows(native, plugin)), ("wine", wine)):
+            for r in rows:
+                er, sr = r["exec_ns"] / r["floor_ns"], r["size_ns"] / r["files_ns"]
+                print(f"| {plugin} | {env} | {r['depth']} | {us(r['files_ns'])} | {us(r['floor_ns'])} | "
+                      f"{us(r['exec_ns'])} | {er:.2f} | {r['exec_ns'] / r['files_ns']:.2f} | {fmt(r['exec_calls'])} | "
+                      f"{us(r['size_ns'])} | {sr:.2f} | {fmt(r['size_calls'])} |")
+                for key, ratio in (("exec", er), ("size", sr)):
+                    calls = sum(r[key + "_calls"])
+                    if ratio > RATIO[env] or calls > MAX_CALLS:
+                        misses.append(f"{plugin} {env} {r['depth']} bpp {EXPORT[key]}: {ratio:.2f} x floor, "
+                                      f"{calls:g} calls")
     print()
-    print("| bpp | ReadFileExec instructions | ReadFileGetSize instructions |")
-    print("|---|---|---|")
-    depths = sorted({d for _, d in counts})
-    for d in depths:
-        print(f"| {d} | {counts.get(('exec', d), '-')} | {counts.get(('size', d), '-')} |")
-        for key, limit in MAX_INSTRUCTIONS.items():
-            n = counts.get((key, d))
-            if n is None or n > limit:
-                misses.append(f"{d} bpp {EXPORT[key]}: {n} instructions")
-    if not depths:
-        misses.append("no instruction counts")
+    print("| plug-in | bpp | ReadFileExec instructions | ReadFileGetSize instructions |")
+    print("|---|---|---|---|")
+    for plugin in plugins:
+        depths = sorted({d for _, d in counts[plugin]})
+        for d in depths:
+            c = counts[plugin]
+            print(f"| {plugin} | {d} | {c.get(('exec', d), '-')} | {c.get(('size', d), '-')} |")
+            for key, limit in MAX_INSTRUCTIONS.items():
+                n = c.get((key, d))
+                if n is None or n > limit:
+                    misses.append(f"{plugin} {d} bpp {EXPORT[key]}: {n} instructions")
+        if not depths:
+            misses.append(f"{plugin}: no instruction counts")
     if misses:
         print("targets missed:\n  " + "\n  ".join(misses))
         return 1
-    print(f"targets met: each export <= {RATIO['native']} x floor natively and <= {RATIO['wine']} x under Wine, "
-          f"{MAX_CALLS} file calls, <= {MAX_INSTRUCTIONS['exec']} instructions per image read and "
+    print(f"targets met by both plug-ins: each export <= {RATIO['native']} x floor natively and <= {RATIO['wine']} x "
+          f"under Wine, {MAX_CALLS} file calls, <= {MAX_INSTRUCTIONS['exec']} instructions per image read and "
           f"<= {MAX_INSTRUCTIONS['size']} per size query")
     return 0
 

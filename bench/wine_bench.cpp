@@ -65,7 +65,7 @@ int main()
         return 1;
     }
     ScratchDir dir;
-    std::printf("{\"env\": \"wine\", \"rows\": [");
+    std::printf("{\"env\": \"wine\", \"plugin\": \"%s\", \"rows\": [", plugin_name().c_str());
     bool first = true;
     for (uint16_t d : icobench::kDepths) {
         Bytes file = icobench::icon_at(d);

@@ -7,10 +7,15 @@ add_compile_options(-gdwarf-4)
 
 set(SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 set(NATIVE_SOURCES src/plugin/exports.cpp)
+foreach(plugin ${ICOREAD_PLUGINS})
+  icoread_plugin_sources(${plugin} ICOREAD_GENERATED_${plugin})
+endforeach()
 
+# The exports of icoread.dll linked into tests, tools and the fuzz target; the
+# icon code's templates serve both entry choices in memory.
 function(icoread_native_lib name)
   add_library(${name} STATIC ${NATIVE_SOURCES})
-  target_include_directories(${name} PUBLIC ${ICOREAD_INCLUDES})
+  target_include_directories(${name} PUBLIC ${ICOREAD_INCLUDES} PRIVATE ${ICOREAD_GENERATED_icoread})
   target_compile_options(${name} PRIVATE ${ICOREAD_WARNINGS} ${ARGN})
   target_link_options(${name} PUBLIC ${ARGN})
 endfunction()
@@ -18,14 +23,18 @@ endfunction()
 icoread_native_lib(icoread_sanitized ${SANITIZE})
 icoread_native_lib(icoread_plain)
 
-# The five exports as a native shared library, for tools and outside
-# benchmarks that load the reader as a host does: dlopen and the bare names.
-add_library(icoread_shared SHARED ${NATIVE_SOURCES})
-set_target_properties(icoread_shared PROPERTIES OUTPUT_NAME icoread)
-target_include_directories(icoread_shared PRIVATE ${ICOREAD_INCLUDES})
-target_compile_options(icoread_shared PRIVATE ${ICOREAD_WARNINGS} -O2 -fno-exceptions -fno-rtti)
-target_link_options(icoread_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/plugin/icoread.map -Wl,--no-undefined)
-set_target_properties(icoread_shared PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/plugin/icoread.map)
+# The five exports of each plug-in as a native shared library, for tools and
+# outside benchmarks that load the reader as a host does: dlopen and the bare
+# names. libicoread.so and libicoread-any32.so.
+foreach(plugin ${ICOREAD_PLUGINS})
+  add_library(${plugin}_shared SHARED ${NATIVE_SOURCES})
+  set_target_properties(${plugin}_shared PROPERTIES OUTPUT_NAME ${plugin}
+    LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/plugin/icoread.map)
+  target_include_directories(${plugin}_shared PRIVATE ${ICOREAD_INCLUDES} ${ICOREAD_GENERATED_${plugin}})
+  target_compile_options(${plugin}_shared PRIVATE ${ICOREAD_WARNINGS} -O2 -fno-exceptions -fno-rtti)
+  target_link_options(${plugin}_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/plugin/icoread.map
+    -Wl,--no-undefined)
+endforeach()
 
 set(NATIVE_TEST_SOURCES
   tests/native/header_c_test.c
@@ -39,8 +48,9 @@ function(icoread_native_test name lib)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ARGN})
   target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
-  target_compile_definitions(${name} PRIVATE ICOREAD_SHARED_LIBRARY="$<TARGET_FILE:icoread_shared>")
-  add_dependencies(${name} icoread_shared)
+  target_compile_definitions(${name} PRIVATE ICOREAD_SHARED_LIBRARY="$<TARGET_FILE:icoread_shared>"
+    ICOREAD_ANY32_SHARED_LIBRARY="$<TARGET_FILE:icoread-any32_shared>")
+  add_dependencies(${name} icoread_shared icoread-any32_shared)
 endfunction()
 
 # The host header as C89, C++98 and C++20 hosts compile it.
@@ -99,5 +109,5 @@ if(EXISTS /usr/include/valgrind/callgrind.h)
   target_include_directories(count_instructions PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_options(count_instructions PRIVATE -O2 -Wall -Wextra -Werror)
   target_link_libraries(count_instructions PRIVATE ${CMAKE_DL_LIBS})
-  add_dependencies(count_instructions icoread_shared)
+  add_dependencies(count_instructions icoread_shared icoread-any32_shared)
 endif()

@@ -7,32 +7,35 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
 enable_language(RC)
-configure_file(src/plugin/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
-add_library(icoread SHARED
-  src/plugin/exports.cpp
-  src/plugin/dllmain.cpp
-  src/plugin/crt.cpp
-  src/plugin/icoread.def
-  ${CMAKE_BINARY_DIR}/version.rc)
-set_target_properties(icoread PROPERTIES PREFIX "" OUTPUT_NAME icoread
-  RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
-target_include_directories(icoread PRIVATE ${ICOREAD_INCLUDES})
-# Freestanding C++ with no C runtime: no exceptions, RTTI or guarded statics,
-# nothing of libstdc++ or libsupc++; the module's only imports are the
-# kernel's three file calls.
-target_compile_options(icoread PRIVATE ${ICOREAD_WARNINGS} -O2 -ffreestanding
-  -fno-exceptions -fno-rtti -fno-threadsafe-statics -falign-functions=4 -falign-jumps=1 -falign-loops=1 -falign-labels=1
-  -fno-stack-protector -fno-asynchronous-unwind-tables -fno-ident)
+# Each plug-in from the same sources: only its generated entry choice, export
+# list name and version resource differ.
+foreach(plugin ${ICOREAD_PLUGINS})
+  icoread_plugin_sources(${plugin} generated)
+  add_library(${plugin} SHARED
+    src/plugin/exports.cpp
+    src/plugin/dllmain.cpp
+    src/plugin/crt.cpp
+    ${generated}/${plugin}.def
+    ${generated}/version.rc)
+  set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${plugin} RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
+  target_include_directories(${plugin} PRIVATE ${generated} ${ICOREAD_INCLUDES})
+  # Freestanding C++ with no C runtime: no exceptions, RTTI or guarded statics,
+  # nothing of libstdc++ or libsupc++; the module's only imports are the
+  # kernel's three file calls.
+  target_compile_options(${plugin} PRIVATE ${ICOREAD_WARNINGS} -O2 -ffreestanding
+    -fno-exceptions -fno-rtti -fno-threadsafe-statics -falign-functions=4 -falign-jumps=1 -falign-loops=1
+    -falign-labels=1 -fno-stack-protector -fno-asynchronous-unwind-tables -fno-ident)
+  # The module raises and handles no exceptions of any kind, so it is marked
+  # NO_SEH; ld leaves the PE checksum at 0, so it is written after the link.
+  target_link_options(${plugin} PRIVATE -nostdlib -s
+    -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--no-insert-timestamp
+    -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
+  target_link_libraries(${plugin} PRIVATE kernel32 gcc)
+  add_custom_command(TARGET ${plugin} POST_BUILD
+    COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/pe-checksum $<TARGET_FILE:${plugin}> VERBATIM)
+endforeach()
 set_source_files_properties(src/plugin/crt.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
-# The module raises and handles no exceptions of any kind, so it is marked
-# NO_SEH; ld leaves the PE checksum at 0, so it is written after the link.
-target_link_options(icoread PRIVATE -nostdlib -s
-  -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--no-insert-timestamp
-  -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
-target_link_libraries(icoread PRIVATE kernel32 gcc)
-add_custom_command(TARGET icoread POST_BUILD
-  COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/pe-checksum $<TARGET_FILE:icoread> VERBATIM)
 
 # GoogleTest from Debian's sources, built with the same cross compiler.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -71,7 +74,7 @@ function(icoread_wine_test name)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
   target_link_libraries(${name} PRIVATE gtest gtest_main)
   target_link_options(${name} PRIVATE -static)
-  add_dependencies(${name} icoread)
+  add_dependencies(${name} ${ICOREAD_PLUGINS})
   icoread_wine_run(${name} ${name} win10)
 endfunction()
 
@@ -83,7 +86,8 @@ find_program(ICOTOOL icotool)
 if(ICOTOOL)
   add_test(NAME interop_icotool_vs_pil
     COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/interop/icotool_vs_pil.py
-      --wine ${CMAKE_SOURCE_DIR}/cmake/wine-run --host $<TARGET_FILE:icohost> --plugin $<TARGET_FILE:icoread>)
+      --wine ${CMAKE_SOURCE_DIR}/cmake/wine-run --host $<TARGET_FILE:icohost> --plugin $<TARGET_FILE:icoread>
+      --plugin-any32 $<TARGET_FILE:icoread-any32>)
   set_tests_properties(interop_icotool_vs_pil PROPERTIES FIXTURES_REQUIRED wine_win10
     ENVIRONMENT WINEPREFIX=${WINE_PREFIX_win10})
 endif()
@@ -93,9 +97,11 @@ target_include_directories(wine_bench PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAK
 target_compile_options(wine_bench PRIVATE -O2 -Wall -Wextra -Werror)
 target_link_libraries(wine_bench PRIVATE gtest)
 target_link_options(wine_bench PRIVATE -static)
-add_dependencies(wine_bench icoread)
+add_dependencies(wine_bench ${ICOREAD_PLUGINS})
 
 find_program(MINGW_NM i686-w64-mingw32-nm REQUIRED)
 find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
-add_test(NAME win32_dll_objects
-  COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dll-objects ${MINGW_NM} ${MINGW_OBJDUMP} "$<TARGET_OBJECTS:icoread>")
+foreach(plugin ${ICOREAD_PLUGINS})
+  add_test(NAME win32_dll_objects_${plugin}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dll-objects ${MINGW_NM} ${MINGW_OBJDUMP} "$<TARGET_OBJECTS:${plugin}>")
+endforeach()

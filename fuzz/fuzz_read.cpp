@@ -1,11 +1,12 @@
-// Arbitrary file contents through both reading operations, checked against
+// Arbitrary file contents through both reading operations, under both
+// plug-ins' entry choices in memory and icoread.dll's exports on a real file,
+// checked against
 // what a host may rely on: results 0 or 1, no callback on a refusal, exactly
 // the callbacks and bytes of the layout (zeros past the end), the first 12
 // bytes of the size record untouched, and the file closed on every path.
 #include "icon_model.h"
-#include "image_read.h"
-#include "size_query.h"
 #include "memory_files.h"
+#include "native_targets.h"
 #include "recorder.h"
 
 #include <cstdio>
@@ -30,31 +31,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Some inputs also arrive in small pieces, to drive the refill path.
     files.largest_read = size % 5 == 0 ? 1 + uint32_t(size % 97) : ~0u;
 
-    SizeRecord rec;
-    std::memset(&rec, 0xFF, sizeof rec);
-    HostWord r = icon::host_result(icon::get_size(files, "f.ico", rec));
-    if (r != 1)
-        fail("size query result", std::to_string(r));
-    for (int i = 0; i < 12; i++)
-        if (rec.hostArea[i] != 0xFF)
-            fail("size query wrote hostArea");
-    SizeReport have = size_of(rec);
-    if (!(have == model_size(file)))
-        fail("size", "have " + describe(have) + ", want " + describe(model_size(file)));
-    if (!files.all_closed())
-        fail("size query left the file open");
+    // Both plug-ins' entry choices, in memory.
+    for (Pick pick : {Pick::First, Pick::Deepest32}) {
+        MemoryTarget t(pick);
+        t.files.files["f.ico"] = file;
+        t.files.largest_read = files.largest_read;
+        SizeRecord rec;
+        std::memset(&rec, 0xFF, sizeof rec);
+        HostWord r = t.get_size("f.ico", &rec);
+        if (r != 1)
+            fail("size query result", std::to_string(r));
+        for (int i = 0; i < 12; i++)
+            if (rec.hostArea[i] != 0xFF)
+                fail("size query wrote hostArea");
+        SizeReport have = size_of(rec);
+        if (!(have == model_size(file, pick)))
+            fail(pick_name(pick), "size: have " + describe(have) + ", want " + describe(model_size(file, pick)));
+        if (!t.files.all_closed())
+            fail("size query left the file open");
 
-    Delivery d = record_exec(
-        file, [&](const ExecCallbacks *cb) { return icon::host_result(icon::exec(files, "f.ico", *cb)); }, true);
-    if (d.result != 0 && d.result != 1)
-        fail("image read result", std::to_string(d.result));
-    if (d.result == 0 && !d.calls.empty())
-        fail("callbacks on a refusal");
-    std::string diff = compare(d, model_exec(file));
-    if (!diff.empty())
-        fail("delivery", diff);
-    if (!files.all_closed() || files.opens != files.closes)
-        fail("image read left the file open");
+        Delivery d = record_exec(
+            file, [&](const ExecCallbacks *cb) { return t.exec("f.ico", cb); }, true, pick);
+        if (d.result != 0 && d.result != 1)
+            fail("image read result", std::to_string(d.result));
+        if (d.result == 0 && !d.calls.empty())
+            fail("callbacks on a refusal");
+        std::string diff = compare(d, model_exec(file, pick));
+        if (!diff.empty())
+            fail(pick_name(pick), "delivery: " + diff);
+        if (!t.files.all_closed() || t.files.opens != t.files.closes)
+            fail("image read left the file open");
+    }
 
     // The same bytes as a real file through the exports and the POSIX file layer.
     static const char *dir = std::getenv("ICOREAD_FUZZ_DIR");
@@ -68,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A leaked descriptor would take the lowest free number.
     int lowest_free = open("/dev/null", O_RDONLY);
     close(lowest_free);
+    SizeRecord rec;
     std::memset(&rec, 0xFF, sizeof rec);
     if (ReadFileGetSize(0, path.c_str(), &rec) != 1 || !(size_of(rec) == model_size(file)))
         fail("size query through the export");

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Times both reading operations natively and under Wine, counts their
-# instructions under callgrind, and prints the table. The native benchmark
-# times the floor and both exports within each iteration, so that drift in the
-# machine's load falls on all three alike; instruction counts do not drift.
+# Times both reading operations of both plug-ins natively and under Wine,
+# counts their instructions under callgrind, and prints the table. The native
+# benchmark times the floor and both exports within each iteration, so that
+# drift in the machine's load falls on all three alike; instruction counts do
+# not drift.
 set -eu
 win32=$1
 native=$2
@@ -10,10 +11,14 @@ root=$(pwd)
 "$native/native_bench" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
     --benchmark_out="$native/bench.json" --benchmark_out_format=json >/dev/null 2>&1
-(cd "$win32" && "$root/cmake/wine-run" bin/wine_bench.exe) >"$win32/bench.json"
-counts=$native/callgrind
-rm -rf "$counts"
-mkdir -p "$counts"
-valgrind --tool=callgrind --callgrind-out-file="$counts/count.%p" -q \
-    "$native/count_instructions" "$native/libicoread.so" "$counts"
-python3 "$root/bench/table.py" "$native/bench.json" "$win32/bench.json" "$counts"
+set --
+for plugin in icoread icoread-any32; do
+    (cd "$win32" && ICOREAD_PLUGIN=$plugin "$root/cmake/wine-run" bin/wine_bench.exe) >"$win32/bench-$plugin.json"
+    counts=$native/callgrind-$plugin
+    rm -rf "$counts"
+    mkdir -p "$counts"
+    valgrind --tool=callgrind --callgrind-out-file="$counts/count.%p" -q \
+        "$native/count_instructions" "$native/lib$plugin.so" "$counts"
+    set -- "$@" "$win32/bench-$plugin.json" "$counts"
+done
+python3 "$root/bench/table.py" "$native/bench.json" "$@"

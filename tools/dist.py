@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the release archive icoread-VERSION-win32.zip: the DLL, the host
+"""Writes the release archive icoread-VERSION-win32.zip: the two plug-ins
+(icoread.dll and icoread-any32.dll, of which a user installs one), the host
 header, the licence, the readmes as plain text with CRLF line ends (the
 Japanese one in Shift-JIS, code page 932, which Notepad on every Windows
 shows), and SHA256SUMS over the other files. The same inputs give the same
@@ -7,7 +8,7 @@ bytes: fixed file order, timestamps and attributes, and entries stored
 uncompressed, so that no zlib's deflate output shapes the archive. Beside it
 goes OUT.zip.sha256, the archive's own sum in the form `sha256sum -c` reads.
 
-    dist.py ROOT DLL OUT.zip
+    dist.py ROOT OUT.zip DLL...
 """
 import hashlib
 import os
@@ -25,17 +26,18 @@ def text(path, version, encoding):
     return body.replace("\r\n", "\n").replace("\n", "\r\n").encode(encoding)
 
 
-def main(root, dll, out):
+def main(root, out, *dlls):
     with open(os.path.join(root, "VERSION")) as f:
         version = f.read().strip()
-    with open(dll, "rb") as f:
-        dll_bytes = f.read()
     with open(os.path.join(root, "include", "icoread.h"), "rb") as f:
         header = f.read()
     with open(os.path.join(root, "LICENSE"), "rb") as f:
         licence = f.read()
-    files = [
-        ("icoread.dll", dll_bytes),
+    files = []
+    for dll in dlls:
+        with open(dll, "rb") as f:
+            files.append((os.path.basename(dll), f.read()))
+    files += [
         ("icoread.h", header),
         ("LICENSE", licence),
         ("readme-ja.txt", text(os.path.join(root, "docs", "readme-ja.txt"), version, "cp932")),
@@ -60,6 +62,6 @@ def main(root, dll, out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     main(*sys.argv[1:])

@@ -1,6 +1,6 @@
-// The icon file as the plug-in reads it: the directory header, the first
-// directory entry, and the bitmap of the image that entry describes, found
-// where the entry's dwImageOffset puts it.
+// The icon file as the plug-in reads it: the directory header, its entries,
+// and the bitmap of the image the chosen entry describes, found where that
+// entry's dwImageOffset puts it.
 #pragma once
 
 #include "byte_view.h"
@@ -30,7 +30,9 @@ inline constexpr uint32_t kRowBufferBytes = 32000;
 inline constexpr uint32_t kExecSide = 32;
 
 // Offsets of the fields read, within their structure.
-inline constexpr uint32_t kEntryWidth = 0, kEntryHeight = 1, kEntryColorCount = 2, kEntryImageOffset = 12;
+inline constexpr uint32_t kDirCount = 4;
+inline constexpr uint32_t kEntryWidth = 0, kEntryHeight = 1, kEntryColorCount = 2, kEntryBitCount = 6,
+                          kEntryImageOffset = 12;
 inline constexpr uint32_t kBitmapBitCount = 14, kBitmapClrUsed = 32;
 
 // Bytes of one stored row: whole 32-bit words, the quotient truncated. Serves
@@ -84,24 +86,41 @@ struct Entry {
     uint32_t width;
     uint32_t height;
     uint32_t color_count;
-    uint32_t image_offset; // file offset of the image's bitmap header
+    uint32_t bit_count;    // wBitCount
+    uint32_t image_offset; // dwImageOffset as stored
 };
-
-// The bitmap cannot start inside what has been read already: a smaller
-// offset means the bitmap follows the entry, as in a file of one image that
-// a writer left the field at 0 in.
-constexpr uint32_t image_offset(uint32_t stored)
-{
-    return stored < kDirAndEntryBytes ? kDirAndEntryBytes : stored;
-}
-static_assert(image_offset(0) == 22 && image_offset(21) == 22 && image_offset(22) == 22 && image_offset(38) == 38 &&
-              image_offset(0xFFFFFFFF) == 0xFFFFFFFF);
 
 constexpr Entry read_entry(ByteView entry)
 {
-    return {entry[kEntryWidth], entry[kEntryHeight], entry[kEntryColorCount],
-            image_offset(le32(entry, kEntryImageOffset))};
+    return {entry[kEntryWidth], entry[kEntryHeight], entry[kEntryColorCount], le16(entry, kEntryBitCount),
+            le32(entry, kEntryImageOffset)};
 }
+
+// Where the image's bitmap starts, once the directory has been read up to
+// read_to. It cannot start inside what has been read already: a smaller
+// offset means the bitmap follows what was read, as in a file of one image
+// that a writer left the field at 0 in (22, behind the first entry).
+constexpr uint32_t image_offset(uint32_t stored, uint32_t read_to)
+{
+    return stored < read_to ? read_to : stored;
+}
+static_assert(image_offset(0, 22) == 22 && image_offset(21, 22) == 22 && image_offset(22, 22) == 22 &&
+              image_offset(38, 22) == 38 && image_offset(0xFFFFFFFF, 22) == 0xFFFFFFFF);
+static_assert(image_offset(40, 54) == 54 && image_offset(54, 54) == 54);
+
+// The depth an entry claims, for choosing among entries: wBitCount, or where
+// older writers left it 0, what the colour count says, and 8 for any other.
+constexpr uint32_t claimed_depth(const Entry &e)
+{
+    if (e.bit_count != 0)
+        return e.bit_count;
+    const uint32_t bpp = bpp_from_count(e.color_count);
+    return bpp != 0 ? bpp : 8;
+}
+static_assert(claimed_depth({32, 32, 0, 32, 0}) == 32 && claimed_depth({32, 32, 16, 0, 0}) == 4 &&
+              claimed_depth({32, 32, 8, 0, 0}) == 4 && claimed_depth({32, 32, 2, 0, 0}) == 1 &&
+              claimed_depth({32, 32, 0, 0, 0}) == 8 && claimed_depth({32, 32, 4, 0, 0}) == 8 &&
+              claimed_depth({32, 32, 16, 24, 0}) == 24);
 
 struct Depth {
     uint32_t bits_per_pixel;

@@ -3,6 +3,7 @@
 // each taken from the reader as the host's callbacks receive it.
 #pragma once
 
+#include "entry_choice.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
 #include "read_end.h"
@@ -58,18 +59,20 @@ inline void mask_to_opacity(const uint8_t *mask, uint8_t (&opacity)[kExecSide])
 // The transparency mask's rows: 1 bit per pixel.
 inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
 
-template <class Files> [[nodiscard]] ReadEnd exec(Files &files, const char *path, const ExecCallbacks &cb)
+template <EntryChoice Choice = EntryChoice::First, class Files>
+[[nodiscard]] ReadEnd exec(Files &files, const char *path, const ExecCallbacks &cb)
 {
     // The row buffer also holds what is read ahead, so a small icon costs one read.
     uint8_t rows[kRowBufferBytes];
     Reader r(files, path, rows);
     if (!r.opened())
         return ReadEnd::NotOpened;
-    const Entry e = read_entry(r.take(kDirAndEntryBytes).tail(kDirBytes));
-    if (e.width != kExecSide || e.height != kExecSide)
+    const Chosen c = choose_entry<Choice>(r);
+    const Entry &e = c.entry;
+    if (!is_32x32(e))
         return ReadEnd::RefusedSize;
     // Still one pass: the bytes up to the image are read and passed over.
-    r.skip(e.image_offset - kDirAndEntryBytes);
+    r.skip(c.skip);
     const ByteView header = r.take(kBitmapHeaderBytes);
     Depth d = depth_from_count(e.color_count);
     if (d.bits_per_pixel == 0)

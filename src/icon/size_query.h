@@ -1,6 +1,7 @@
 // The size query behind ReadFileGetSize, over any file layer (see file_layer.h).
 #pragma once
 
+#include "entry_choice.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
 #include "read_end.h"
@@ -10,23 +11,25 @@
 namespace icon
 {
 
-// Reads the directory header and the first entry, and the image's bitmap
-// header only when the colour count leaves the depth open. Its buffer is the
+// Reads the directory header and the entries the choice needs, and the
+// chosen image's bitmap header only when the colour count leaves the depth open. Its buffer is the
 // image read's size, so that passing over a large directory or other images'
 // data costs one read per 32,000 bytes.
-template <class Files> [[nodiscard]] ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
+template <EntryChoice Choice = EntryChoice::First, class Files>
+[[nodiscard]] ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
 {
     uint8_t buf[kRowBufferBytes];
     Reader r(files, path, buf);
     if (!r.opened())
         return ReadEnd::NotOpened;
-    const Entry e = read_entry(r.take(kDirAndEntryBytes).tail(kDirBytes));
+    const Chosen c = choose_entry<Choice>(r);
+    const Entry &e = c.entry;
     size.sizeFlag = 1;
     size.width = HostWord(e.width);
     size.height = HostWord(e.height);
     uint32_t bpp = bpp_from_count(e.color_count);
     if (bpp == 0) {
-        r.skip(e.image_offset - kDirAndEntryBytes);
+        r.skip(c.skip);
         bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
     }
     size.bitsPerPixel = HostWord(bpp);

@@ -1,8 +1,10 @@
 // The five exports. The descriptors are constants; the reading exports hand
-// the icon code the system's file calls and turn why it stopped into 1 or 0.
-#include "image_read.h"
-#include "size_query.h"
+// the icon code the system's file calls and this plug-in's entry choice, and
+// turn why it stopped into 1 or 0.
 #include "icoread.h"
+#include "image_read.h"
+#include "plugin_variant.h"
+#include "size_query.h"
 #include "system_files.h"
 
 namespace
@@ -50,14 +52,14 @@ HostWord ICOREAD_CALL ReadFileInit(void)
 HostWord ICOREAD_CALL ReadFileGetSize(HostWord, const char *path, SizeRecord *size)
 {
     icon::SystemFiles files;
-    return icon::host_result(icon::get_size(files, path, *size));
+    return icon::host_result(icon::get_size<kEntryChoice>(files, path, *size));
 }
 
 HostWord ICOREAD_CALL ReadFileExec(HostWord, const char *path, HostWord, HostWord, HostWord,
                                    const ExecCallbacks *callbacks)
 {
     icon::SystemFiles files;
-    return icon::host_result(icon::exec(files, path, *callbacks));
+    return icon::host_result(icon::exec<kEntryChoice>(files, path, *callbacks));
 }
 
 } // extern "C"

@@ -38,11 +38,32 @@ def make_png(path, bits, seed):
     im.save(path)
 
 
-def first_entry(path):
-    """Pillow's decoding of the file's first directory entry, whatever its size
-    (Pillow orders its entries by size, so the first is found by its offset)."""
+def deepest_32_entry(data):
+    """The directory offset of the entry that icoread-any32.dll reads: of the
+    32 x 32 entries the deepest by wBitCount (or, where that is 0, 1 for 2
+    colours, 4 for 8 or 16, 8 otherwise), the earliest on a tie; the first
+    entry when there is none. For a writer's directory, which ends where the
+    images begin."""
+    def depth(e):
+        bits = data[e + 6] | data[e + 7] << 8
+        return bits or {2: 1, 8: 4, 16: 4}.get(data[e + 2], 8)
+
+    chosen = 6
+    for i in range(1, data[4] | data[5] << 8):
+        e = 6 + 16 * i
+        if data[e] == 32 and data[e + 1] == 32 and (data[chosen:chosen + 2] != b"\x20\x20" or depth(e) > depth(chosen)):
+            chosen = e
+    return chosen
+
+
+def first_entry(path, entry=None):
+    """Pillow's decoding of the file's first directory entry, whatever its size,
+    or of the entry at the given directory offset (Pillow orders its entries by
+    size, so an entry is found by its image offset)."""
     with open(path, "rb") as f:
-        offset = int.from_bytes(f.read(22)[18:22], "little")
+        data = f.read()
+        e = 6 if entry is None else entry(data)
+        offset = int.from_bytes(data[e + 12:e + 16], "little")
         f.seek(0)
         ico = IcoImagePlugin.IcoFile(f)
         # Pillow 9 keeps each entry as a dict, Pillow 11 as a named tuple.
@@ -120,6 +141,7 @@ def main():
     p.add_argument("--wine", required=True)
     p.add_argument("--host", required=True)
     p.add_argument("--plugin", required=True)
+    p.add_argument("--plugin-any32", required=True)
     args = p.parse_args()
     failures = 0
     with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(args.host))) as work:
@@ -209,6 +231,35 @@ def main():
             failures += 1
         else:
             print("16 x 16 first: its size reported, refused")
+        # Through icoread-any32.dll, the 32 x 32 image wherever it stands: the
+        # sizes in the order editors write them, and several depths at 32 x 32,
+        # each equal to Pillow's decoding of the entry it chose.
+        for bits in (4, 8, 32):
+            ico = os.path.join(work, f"small-first{bits}.ico")
+            subprocess.run(["icotool", "-c", "-b", str(bits), "-o", ico,
+                            *(os.path.join(work, f"multi{bits}-{side}.png") for side in (16, 32, 48))], check=True)
+            checks += 2
+            r = host(args, args.plugin, ico)
+            if "not read" not in r.stdout:
+                print(f"16, 32, 48 at {bits} bpp: icoread.dll read it: {r.stdout!r}")
+                failures += 1
+            label = f"16, 32, 48 at {bits} bpp through icoread-any32.dll"
+            if not check_picture(args, label, ico, first_entry(ico, deepest_32_entry), args.plugin_any32):
+                failures += 1
+        ico = os.path.join(work, "depths-at-32.ico")
+        subprocess.run(["icotool", "-c", "-o", ico, "-b", "8", os.path.join(work, "multi8-16.png"),
+                        "-b", "4", os.path.join(work, "in4.png"), "-b", "32", os.path.join(work, "in32.png"),
+                        "-b", "8", os.path.join(work, "in8.png"), "-b", "32", os.path.join(work, "multi32-48.png")],
+                       check=True)
+        checks += 2
+        with open(ico, "rb") as f:
+            chosen = deepest_32_entry(f.read())
+        if chosen != 6 + 2 * 16:
+            print(f"4, 32 and 8 bits at 32 x 32: the model chose the entry at {chosen}, want the 32-bit one at 38")
+            failures += 1
+        if not check_picture(args, "4, 32 and 8 bits at 32 x 32 through icoread-any32.dll", ico,
+                             first_entry(ico, deepest_32_entry), args.plugin_any32):
+            failures += 1
         # What the host prints of the plug-in, and a plain refusal of another size.
         small = os.path.join(work, "small.png")
         Image.open(os.path.join(work, "in8.png")).resize((16, 16)).save(small)

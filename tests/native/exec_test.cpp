@@ -5,14 +5,19 @@
 
 using namespace icotest;
 
+// Every check in memory for both entry choices, each in the build of its plug-in.
 TEST(ImageRead, InMemory)
 {
-    MemoryTarget t;
-    check_exec_fixtures(t);
-    check_exec_shapes(t);
-    check_exec_mask(t);
-    check_exec_refusals(t);
-    check_placed_deliveries(t);
+    for (Pick pick : kBothPicks) {
+        SCOPED_TRACE(pick_name(pick));
+        MemoryTarget t(pick);
+        check_exec_fixtures(t);
+        check_exec_shapes(t);
+        check_exec_mask(t);
+        check_exec_refusals(t);
+        check_placed_deliveries(t);
+        check_choice_cases(t);
+    }
 }
 
 TEST(ImageRead, RealFilesThroughTheExport)
@@ -21,6 +26,7 @@ TEST(ImageRead, RealFilesThroughTheExport)
     check_exec_fixtures(t);
     check_exec_refusals(t);
     check_placed_deliveries(t);
+    check_choice_cases(t);
 }
 
 // Under Valgrind the sweeps take every few lengths rather than every one.
@@ -32,10 +38,10 @@ static size_t sweep_step()
 
 // Every length of a small file; of a large one, every length near its start,
 // its image and its end, and a sample of the bytes passed over between.
-static std::vector<size_t> sweep_lengths(const Bytes &file)
+static std::vector<size_t> sweep_lengths(const Bytes &file, Pick pick)
 {
     constexpr size_t kNear = 4096;
-    const size_t image = size_t(model_layout(file).header);
+    const size_t image = size_t(model_layout(file, pick).header);
     auto near = [&](size_t n) {
         return n < kNear || (n + kNear > image && n < image + kNear) || n + kNear > file.size();
     };
@@ -49,37 +55,44 @@ static std::vector<size_t> sweep_lengths(const Bytes &file)
 TEST(ImageRead, EveryTruncation)
 {
     std::vector<Fixture> all = accepted_fixtures();
-    for (const Fixture &f : refused_fixtures())
-        all.push_back(f);
-    for (const Fixture &f : all) {
-        SCOPED_TRACE(f.name);
-        const std::vector<size_t> lengths = sweep_lengths(f.file);
-        MemoryTarget t;
-        check_truncations(t, f.file, lengths);
-    }
+    for (const std::vector<Fixture> &more : {refused_fixtures(), choice_fixtures()})
+        all.insert(all.end(), more.begin(), more.end());
+    // The deepest-32 x 32 choice reads past the first entry only when idCount
+    // says there are more, so one-image files read alike under both choices.
+    for (Pick pick : kBothPicks)
+        for (const Fixture &f : all) {
+            if (pick == Pick::Deepest32 && FileView(f.file).u16(4) < 2)
+                continue;
+            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            MemoryTarget t(pick);
+            check_truncations(t, f.file, sweep_lengths(f.file, pick));
+        }
 }
 
 TEST(ImageRead, ShortAndFailingReads)
 {
-    for (const Fixture &f : accepted_fixtures()) {
-        SCOPED_TRACE(f.name);
-        for (uint32_t piece : {1u, 3u, 62u, 100u, 1000u}) {
-            MemoryTarget t;
-            t.files.largest_read = piece;
-            EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), f.file), model_exec(f.file)), "")
-                << "pieces of " << piece;
-            EXPECT_TRUE(t.files.all_closed());
+    std::vector<Fixture> all = accepted_fixtures(), choices = choice_fixtures();
+    all.insert(all.end(), choices.begin(), choices.end());
+    for (Pick pick : kBothPicks)
+        for (const Fixture &f : all) {
+            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            for (uint32_t piece : {1u, 3u, 62u, 100u, 1000u}) {
+                MemoryTarget t(pick);
+                t.files.largest_read = piece;
+                EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), f.file), model_exec(f.file, pick)), "")
+                    << "pieces of " << piece;
+                EXPECT_TRUE(t.files.all_closed());
+            }
+            for (int failing : {0, 1, 5}) {
+                MemoryTarget t(pick);
+                t.files.largest_read = 100;
+                t.files.failing_read = failing;
+                Bytes seen = prefix(f.file, 100 * size_t(failing));
+                EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), seen), model_exec(seen, pick)), "")
+                    << "read " << failing << " fails";
+                EXPECT_TRUE(t.files.all_closed());
+            }
         }
-        for (int failing : {0, 1, 5}) {
-            MemoryTarget t;
-            t.files.largest_read = 100;
-            t.files.failing_read = failing;
-            Bytes seen = prefix(f.file, 100 * size_t(failing));
-            EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), seen), model_exec(seen)), "")
-                << "read " << failing << " fails";
-            EXPECT_TRUE(t.files.all_closed());
-        }
-    }
 }
 
 // A row that exactly fills the buffer is read; one byte-word more is refused.
@@ -99,25 +112,56 @@ TEST(ImageRead, RowBufferLimit)
 // finds the end, and one further in costs a read per buffer passed over.
 TEST(ImageRead, FileCalls)
 {
-    for (const Fixture &f : accepted_fixtures()) {
-        SCOPED_TRACE(f.name);
-        MemoryTarget t;
-        run_exec(t, t.put("f.ico", f.file), f.file);
-        EXPECT_EQ(t.files.opens, 1);
-        if (f.file.size() <= kRowBuffer)
-            EXPECT_EQ(t.files.reads, image_read_reads_at_most(f.file));
-        else
-            EXPECT_LE(t.files.reads, image_read_reads_at_most(f.file));
-        EXPECT_EQ(t.files.closes, 1);
-        Bytes cut = prefix(f.file, 61); // ends inside the header
-        MemoryTarget short_file;
-        run_exec(short_file, short_file.put("f.ico", cut), cut);
-        EXPECT_EQ(short_file.files.calls(), 4) << "open, read, the read that finds the end, close";
+    std::vector<Fixture> all = accepted_fixtures(), choices = choice_fixtures();
+    all.insert(all.end(), choices.begin(), choices.end());
+    for (Pick pick : kBothPicks) {
+        for (const Fixture &f : all) {
+            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            MemoryTarget t(pick);
+            run_exec(t, t.put("f.ico", f.file), f.file);
+            EXPECT_EQ(t.files.opens, 1);
+            if (f.file.size() <= kRowBuffer)
+                EXPECT_EQ(t.files.reads, image_read_reads_at_most(f.file, pick));
+            else
+                EXPECT_LE(t.files.reads, image_read_reads_at_most(f.file, pick));
+            EXPECT_EQ(t.files.closes, 1);
+            Bytes cut = prefix(f.file, 61); // ends inside the header
+            MemoryTarget short_file(pick);
+            run_exec(short_file, short_file.put("f.ico", cut), cut);
+            const ModelLayout l = model_layout(cut, pick);
+            if (l.width == 32 && l.height == 32)
+                EXPECT_EQ(short_file.files.calls(), 4) << "open, read, the read that finds the end, close";
+            else
+                EXPECT_EQ(short_file.files.calls(), 3) << "refused on the directory alone";
+        }
+        for (const Fixture &f : refused_fixtures()) {
+            MemoryTarget t(pick);
+            run_exec(t, t.put("f.ico", f.file), f.file);
+            EXPECT_EQ(t.files.calls(), 3) << f.name;
+        }
     }
-    for (const Fixture &f : refused_fixtures()) {
-        MemoryTarget t;
-        run_exec(t, t.put("f.ico", f.file), f.file);
-        EXPECT_EQ(t.files.calls(), 3) << f.name;
+}
+
+// The directory is read through the read-ahead buffer, not a call per entry:
+// an icon of 100 entries whose chosen image lies in the buffer costs open,
+// read and close, in both reading operations.
+TEST(ImageRead, HundredEntriesInOneRead)
+{
+    std::vector<IconImage> images(99, image_at_depth(1, 16));
+    images.push_back(image_at_depth(4));
+    const Bytes file = icon_file(images);
+    ASSERT_LT(file.size(), kRowBuffer);
+    for (Pick pick : kBothPicks) {
+        SCOPED_TRACE(pick_name(pick));
+        MemoryTarget t(pick);
+        const std::string path = t.put("f.ico", file);
+        const Delivery d = run_exec(t, path, file);
+        EXPECT_EQ(d.result, pick == Pick::First ? 0 : 1) << "icoread-any32.dll reads the last entry's image";
+        EXPECT_EQ(compare(d, model_exec(file, pick)), "");
+        EXPECT_EQ(t.files.calls(), 3);
+        HostWord result = 0;
+        query_size(t, path, &result);
+        EXPECT_EQ(t.files.calls(), 6);
     }
 }
 

@@ -7,9 +7,12 @@ using namespace icotest;
 
 TEST(SizeQuery, InMemory)
 {
-    MemoryTarget t;
-    check_size_cases(t);
-    check_size_missing(t);
+    for (Pick pick : kBothPicks) {
+        SCOPED_TRACE(pick_name(pick));
+        MemoryTarget t(pick);
+        check_size_cases(t);
+        check_size_missing(t);
+    }
 }
 
 TEST(SizeQuery, RealFilesThroughTheExport)
@@ -22,45 +25,47 @@ TEST(SizeQuery, RealFilesThroughTheExport)
 // A file handed over a byte at a time, or failing part-way, reads as if it ended there.
 TEST(SizeQuery, ShortAndFailingReads)
 {
-    for (const SizeCase &c : size_cases()) {
-        SCOPED_TRACE(c.name);
-        for (uint32_t piece : {1u, 5u, 23u}) {
-            MemoryTarget t;
-            t.files.largest_read = piece;
+    for (Pick pick : kBothPicks)
+        for (const SizeCase &c : size_cases()) {
+            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + c.name);
+            for (uint32_t piece : {1u, 5u, 23u}) {
+                MemoryTarget t(pick);
+                t.files.largest_read = piece;
+                HostWord result = 0;
+                SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
+                EXPECT_TRUE(have == c.want)
+                    << "pieces of " << piece << ": have " << describe(have) << ", want " << describe(c.want);
+                EXPECT_TRUE(t.files.all_closed());
+            }
+            MemoryTarget t(pick);
+            t.files.largest_read = 10;
+            t.files.failing_read = 1; // after the first 10 bytes
+            Bytes first10 = prefix(c.file, 10);
             HostWord result = 0;
             SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
-            EXPECT_TRUE(have == c.want) << "pieces of " << piece << ": have " << describe(have) << ", want "
-                                        << describe(c.want);
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(have == model_size(first10, pick))
+                << "have " << describe(have) << ", want " << describe(model_size(first10, pick));
             EXPECT_TRUE(t.files.all_closed());
         }
-        MemoryTarget t;
-        t.files.largest_read = 10;
-        t.files.failing_read = 1; // after the first 10 bytes
-        Bytes first10 = prefix(c.file, 10);
-        HostWord result = 0;
-        SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
-        EXPECT_EQ(result, 1);
-        EXPECT_TRUE(have == model_size(first10))
-            << "have " << describe(have) << ", want " << describe(model_size(first10));
-        EXPECT_TRUE(t.files.all_closed());
-    }
 }
 
 // Open, one read of the header, close: no more calls than reading the file
 // whole, also for icons of several images whose first lies behind the directory.
 TEST(SizeQuery, FileCalls)
 {
-    for (const Fixture &f : accepted_fixtures()) {
-        SCOPED_TRACE(f.name);
-        MemoryTarget t;
-        HostWord result = 0;
-        query_size(t, t.put("f.ico", f.file), &result);
-        EXPECT_EQ(t.files.opens, 1);
-        if (size_query_needs_one_read(f.file)) {
-            EXPECT_EQ(t.files.reads, 1);
+    for (Pick pick : kBothPicks)
+        for (const Fixture &f : accepted_fixtures()) {
+            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            MemoryTarget t(pick);
+            HostWord result = 0;
+            query_size(t, t.put("f.ico", f.file), &result);
+            EXPECT_EQ(t.files.opens, 1);
+            if (size_query_needs_one_read(f.file, pick)) {
+                EXPECT_EQ(t.files.reads, 1);
+            }
+            EXPECT_EQ(t.files.closes, 1);
         }
-        EXPECT_EQ(t.files.closes, 1);
-    }
     MemoryTarget t;
     HostWord result = 0;
     query_size(t, t.put("short.ico", Bytes(30, 0)), &result);
@@ -73,20 +78,21 @@ TEST(SizeQuery, FileCalls)
 // both reading operations, and stops at the end of the file.
 TEST(BothReads, PassOverABufferAtATime)
 {
-    for (const Fixture &f : far_image_fixtures()) {
-        SCOPED_TRACE(f.name);
-        MemoryTarget sized;
-        HostWord result = 0;
-        EXPECT_TRUE(query_size(sized, sized.put("f.ico", f.file), &result) == model_size(f.file));
-        MemoryTarget read;
-        EXPECT_EQ(compare(run_exec(read, read.put("f.ico", f.file), f.file), model_exec(f.file)), "");
-        const bool far_in = f.file.size() > kRowBuffer;
-        // 200,000 bytes: the first 32,000, six more buffers passed over, and
-        // at most two for a header or rows that straddle a buffer's end and
-        // the end of the file. A small file: one read, and one that finds the end.
-        EXPECT_LE(sized.files.reads, far_in ? 9 : 2);
-        EXPECT_LE(read.files.reads, far_in ? 9 : 2);
-        std::printf("[ reads    ] %s: size query %d, image read %d\n", f.name.c_str(), sized.files.reads,
-                    read.files.reads);
-    }
+    for (Pick pick : kBothPicks)
+        for (const Fixture &f : far_image_fixtures()) {
+            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            MemoryTarget sized(pick);
+            HostWord result = 0;
+            EXPECT_TRUE(query_size(sized, sized.put("f.ico", f.file), &result) == model_size(f.file, pick));
+            MemoryTarget read(pick);
+            EXPECT_EQ(compare(run_exec(read, read.put("f.ico", f.file), f.file), model_exec(f.file, pick)), "");
+            const bool far_in = f.file.size() > kRowBuffer;
+            // 200,000 bytes: the first 32,000, six more buffers passed over, and
+            // at most two for a header or rows that straddle a buffer's end and
+            // the end of the file. A small file: one read, and one that finds the end.
+            EXPECT_LE(sized.files.reads, far_in ? 9 : 2);
+            EXPECT_LE(read.files.reads, far_in ? 9 : 2);
+            std::printf("[ reads    ] %s: size query %d, image read %d\n", f.name.c_str(), sized.files.reads,
+                        read.files.reads);
+        }
 }

@@ -13,13 +13,14 @@ import sys
 import tempfile
 import zipfile
 
-WANT = ["icoread.dll", "icoread.h", "LICENSE", "readme-ja.txt", "readme-en.txt", "SHA256SUMS"]
+PLUGINS = ["icoread", "icoread-any32"]
+WANT = ["icoread.dll", "icoread-any32.dll", "icoread.h", "LICENSE", "readme-ja.txt", "readme-en.txt", "SHA256SUMS"]
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--root", required=True)
-    p.add_argument("--dll", required=True)
+    p.add_argument("--dll", required=True, action="append", help="each plug-in, in archive order")
     p.add_argument("--runner", required=True)
     p.add_argument("--version-test", required=True)
     args = p.parse_args()
@@ -30,7 +31,7 @@ def main():
         made = []
         for n in (1, 2):
             out = os.path.join(work, f"run{n}", f"icoread-{version}-win32.zip")
-            subprocess.run([sys.executable, os.path.join(args.root, "tools", "dist.py"), args.root, args.dll, out],
+            subprocess.run([sys.executable, os.path.join(args.root, "tools", "dist.py"), args.root, out, *args.dll],
                            check=True, stdout=subprocess.DEVNULL)
             with open(out, "rb") as f:
                 made.append(f.read())
@@ -60,8 +61,11 @@ def main():
                 have = hashlib.sha256(f.read()).hexdigest()
             if sums.get(name) != have:
                 failures.append(f"{name}: sum {have}, SHA256SUMS says {sums.get(name)}")
-        for name, encoding, words in (("readme-ja.txt", "cp932", ["アイコン", "インストール", "ライセンス"]),
-                                      ("readme-en.txt", "ascii", ["What it reads", "Installing", "licence"])):
+        # Each readme says which one plug-in to install.
+        for name, encoding, words in (("readme-ja.txt", "cp932", ["アイコン", "どちらを入れるか", "インストール",
+                                                                  "icoread-any32.dll", "ライセンス"]),
+                                      ("readme-en.txt", "ascii", ["Which one to install", "never both",
+                                                                  "icoread-any32.dll", "Installing", "licence"])):
             with open(os.path.join(folder, name), "rb") as f:
                 raw = f.read()
             if raw.count(b"\n") != raw.count(b"\r\n") or raw.count(b"\r") != raw.count(b"\r\n"):
@@ -74,11 +78,13 @@ def main():
             missing = [w for w in words + [version] if w not in body]
             if missing:
                 failures.append(f"{name}: lacks {missing}")
-        # The unpacked DLL under Wine, where Z: is the root of the file system.
-        env = dict(os.environ, ICOREAD_DLL="Z:" + os.path.abspath(os.path.join(folder, "icoread.dll")).replace("/", "\\"))
-        r = subprocess.run([args.runner, args.version_test], env=env, capture_output=True, text=True)
-        if r.returncode != 0:
-            failures.append(f"the unpacked DLL under Wine:\n{r.stdout}{r.stderr}")
+        # Each unpacked DLL under Wine, where Z: is the root of the file system.
+        for plugin in PLUGINS:
+            dll = "Z:" + os.path.abspath(os.path.join(folder, plugin + ".dll")).replace("/", "\\")
+            env = dict(os.environ, ICOREAD_DLL=dll, ICOREAD_PLUGIN=plugin)
+            r = subprocess.run([args.runner, args.version_test], env=env, capture_output=True, text=True)
+            if r.returncode != 0:
+                failures.append(f"the unpacked {plugin}.dll under Wine:\n{r.stdout}{r.stderr}")
     for f in failures:
         print(f)
     print(f"release archive: {len(failures)} problems")

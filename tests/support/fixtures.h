@@ -3,6 +3,7 @@
 #pragma once
 
 #include "icon_builder.h"
+#include "icon_model.h"
 
 #include <string>
 #include <vector>
@@ -128,8 +129,102 @@ inline std::vector<Fixture> refused_fixtures()
         // 32,004-byte rows; the first 40,000 bytes are enough to be refused.
         {"overlong_row", prefix(variant("", 32, [](IconImage &im) { im.bit_count = 8001; }).file, 40000)},
         variant("png", 32, [](IconImage &im) { im.png = true; }),
-        {"16x16 first, 32x32 second", icon_file({image_at_depth(8, 16), image_at_depth(4)})},
     };
+}
+
+} // namespace icotest
+
+namespace icotest
+{
+
+// What a plug-in does with a file: hands over one of the builder's images,
+// refuses it, or reads bytes that are no image of the builder's (past the end).
+constexpr int kRefused = -1;
+constexpr int kNoImage = -2;
+
+struct Outcome {
+    int image;
+    SizeReport size;
+};
+
+// Files on which the two plug-ins' entry choices may differ, with what each
+// must do: icoread.dll reads the first entry, icoread-any32.dll the deepest
+// 32 x 32 one.
+struct ChoiceCase {
+    std::string name;
+    BuiltIcon icon;
+    std::vector<IconImage> images;
+    Outcome first, any32;
+    const Outcome &of(Pick p) const { return p == Pick::First ? first : any32; }
+};
+
+inline std::vector<ChoiceCase> choice_cases()
+{
+    auto image = [](uint16_t bpp, uint8_t side, uint8_t seed) {
+        IconImage im = image_at_depth(bpp, side);
+        im.seed = seed;
+        return im;
+    };
+    auto without_bit_count = [](IconImage im) {
+        im.entry_bit_count = 0;
+        return im;
+    };
+    auto at = [](IconImage im, int64_t offset) {
+        im.image_offset = offset;
+        return im;
+    };
+    auto with_count = [](BuiltIcon icon, uint32_t count) { // idCount as stored
+        icon.file[4] = uint8_t(count);
+        icon.file[5] = uint8_t(count >> 8);
+        return icon;
+    };
+    const IconImage s16 = image(8, 16, 0x10), d4 = image(4, 32, 0x20), d8 = image(8, 32, 0x30),
+                    d32 = image(32, 32, 0x40), other32 = image(32, 32, 0x50), d48 = image(4, 48, 0x60);
+    IconImage png32 = image(32, 32, 0x70);
+    png32.png = true;
+    const SizeReport r16{1, 16, 16, 8}, r4{1, 32, 32, 4}, r8{1, 32, 32, 8}, r32{1, 32, 32, 32};
+    std::vector<ChoiceCase> out;
+    auto add = [&](std::string name, std::vector<IconImage> images, Outcome first, Outcome any32,
+                   std::vector<size_t> stored = {}) {
+        out.push_back({std::move(name), build_icon(images, stored), images, first, any32});
+    };
+    add("16 x 16 first, then 32 x 32", {s16, d8}, {kRefused, r16}, {1, r8});
+    add("32 x 32 at 4, 8 and 32 bits: the deepest", {d4, d8, d32}, {0, r4}, {2, r32});
+    add("two 32 x 32 at 32 bits: the earlier", {s16, d32, d8, other32}, {kRefused, r16}, {1, r32});
+    add("every wBitCount 0: 4 from the count, 8 for the others, the earlier",
+        {without_bit_count(d4), without_bit_count(d8), without_bit_count(d32)}, {0, r4}, {1, r8});
+    add("the deepest 32 x 32 is PNG", {s16, d4, png32}, {kRefused, r16}, {kRefused, {1, 32, 32, 21060}});
+    add("no 32 x 32 entry: the first", {s16, d48}, {kRefused, r16}, {kRefused, r16});
+    add("a chosen offset inside the directory: read behind it", {s16, at(d8, 10)}, {kRefused, r16}, {1, r8}, {1, 0});
+    add("a chosen offset past the end: zeros", {s16, at(d8, 100000)}, {kRefused, r16}, {kNoImage, {1, 32, 32, 0}});
+    out.push_back(
+        {"idCount 0: the first entry only", with_count(build_icon({d4, d32}), 0), {d4, d32}, {0, r4}, {0, r4}});
+    out.push_back({"idCount 5 for 2 entries: the directory ends at the first image",
+                   with_count(build_icon({s16, d8}), 5),
+                   {s16, d8},
+                   {kRefused, r16},
+                   {1, r8}});
+    // 300 bytes that claim 65,535 entries; all but the first read as 32 x 32
+    // entries, until the zeros past the end give an offset of 0.
+    ByteBuilder b;
+    b.u16(0).u16(1).u16(65535);
+    b.u8(16).u8(16).u8(0).u8(0).u16(1).u16(8).u32(0).u32(0xFFFFFFFF); // a 16 x 16 entry, its image far away
+    while (b.size() < 300)
+        b.u8(0x20);
+    out.push_back({"idCount 65,535 in a 300-byte file",
+                   {b.take(), {}},
+                   {},
+                   {kRefused, {1, 16, 16, 0}},
+                   {kNoImage, {1, 32, 32, 0}}});
+    return out;
+}
+
+inline std::vector<Fixture> choice_fixtures()
+{
+    std::vector<Fixture> out;
+    for (const ChoiceCase &c : choice_cases())
+        out.push_back({c.name, c.icon.file});
+    return out;
 }
 
 } // namespace icotest

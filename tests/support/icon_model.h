@@ -82,17 +82,59 @@ class FileView
     const Bytes &f_;
 };
 
+// Which directory entry a plug-in reads: icoread.dll the first;
+// icoread-any32.dll the deepest 32 x 32 one, the earliest on a tie, or the
+// first when there is none.
+enum class Pick { First, Deepest32 };
+
+inline const char *pick_name(Pick p)
+{
+    return p == Pick::First ? "icoread.dll" : "icoread-any32.dll";
+}
+
 struct ModelLayout {
     uint32_t width, height, count, bpp, table_bytes;
-    uint64_t header;        // where the bitmap header is read: the entry's dwImageOffset, at least 22
+    uint64_t entry;         // where the chosen directory entry lies
+    uint64_t header;        // where the bitmap header is read: dwImageOffset, at least the directory read
     bool depth_from_header; // the colour count is not 2, 8 or 16
 };
 
-inline ModelLayout model_layout(const Bytes &file)
+// The entry a plug-in chooses, and how far it reads the directory: entries in
+// order, up to idCount, each one only if it ends at or before the lowest image
+// offset of those read before it.
+inline uint64_t model_entry(const Bytes &file, Pick pick, uint64_t *directory_end)
 {
     FileView v(file);
-    uint64_t offset = v.u32(18);
-    ModelLayout l{v.u8(6), v.u8(7), v.u8(8), 0, 0, offset < 22 ? 22 : offset, false};
+    uint64_t chosen = 6;
+    *directory_end = 22;
+    if (pick == Pick::First)
+        return chosen;
+    auto is_32x32 = [&](uint64_t e) { return v.u8(e) == 32 && v.u8(e + 1) == 32; };
+    auto depth = [&](uint64_t e) {
+        uint32_t bits = v.u16(e + 6), count = v.u8(e + 2);
+        return bits ? bits : count == 2 ? 1u : count == 8 || count == 16 ? 4u : 8u;
+    };
+    uint64_t lowest = v.u32(18);
+    for (uint32_t i = 1; i < v.u16(4); i++) {
+        uint64_t e = 6 + 16 * uint64_t(i);
+        if (e + 16 > lowest)
+            break;
+        *directory_end = e + 16;
+        if (v.u32(e + 12) < lowest)
+            lowest = v.u32(e + 12);
+        if (is_32x32(e) && (!is_32x32(chosen) || depth(e) > depth(chosen)))
+            chosen = e;
+    }
+    return chosen;
+}
+
+inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
+{
+    FileView v(file);
+    uint64_t directory_end = 0;
+    const uint64_t e = model_entry(file, pick, &directory_end);
+    uint64_t offset = v.u32(e + 12);
+    ModelLayout l{v.u8(e), v.u8(e + 1), v.u8(e + 2), 0, 0, e, offset < directory_end ? directory_end : offset, false};
     if (l.count == 2) {
         l.bpp = 1;
         l.table_bytes = 8;
@@ -111,9 +153,9 @@ inline ModelLayout model_layout(const Bytes &file)
 
 // True when the file holds the first image's bitmap header where the entry
 // puts it; otherwise one more read is needed to find the end of the file.
-inline bool header_within(const Bytes &file)
+inline bool header_within(const Bytes &file, Pick pick = Pick::First)
 {
-    return model_layout(file).header + 40 <= file.size();
+    return model_layout(file, pick).header + 40 <= file.size();
 }
 
 // Bytes of a row that the buffer cannot hold: the read is refused. Both
@@ -122,37 +164,48 @@ constexpr uint32_t kRowBuffer = 32000;
 
 // The size query's first read takes up to a buffer's worth; it reads the
 // bitmap header only when the colour count leaves the depth open.
-inline bool size_query_needs_one_read(const Bytes &file)
+inline bool size_query_needs_one_read(const Bytes &file, Pick pick = Pick::First)
 {
-    ModelLayout l = model_layout(file);
-    return file.size() >= 22 && (!l.depth_from_header || (l.header + 40 <= kRowBuffer && header_within(file)));
+    ModelLayout l = model_layout(file, pick);
+    return file.size() >= 22 && (!l.depth_from_header || (l.header + 40 <= kRowBuffer && header_within(file, pick)));
 }
 
 // Reads the image read makes of a whole file at the most: one for a small
-// icon (and the one that finds the end, when the image lies past it), and
+// icon or one refused on its directory (and for a small icon, the one that
+// finds the end, when the image lies past it), and
 // otherwise one per buffer passed over, one for a header or run of rows that
 // straddles a buffer's end, and the one that finds the end.
-inline int image_read_reads_at_most(const Bytes &file)
+inline int image_read_reads_at_most(const Bytes &file, Pick pick = Pick::First)
 {
+    const ModelLayout l = model_layout(file, pick);
+    const bool refused_on_the_directory = l.width != 32 || l.height != 32;
     if (file.size() <= kRowBuffer)
-        return header_within(file) ? 1 : 2;
+        return refused_on_the_directory || header_within(file, pick) ? 1 : 2;
     return int(file.size() / kRowBuffer) + 2;
 }
 
-inline SizeReport model_size(const Bytes &file)
+// The same for the size query, which reads the header only when the colour
+// count leaves the depth open.
+inline int size_query_reads_at_most(const Bytes &file, Pick pick = Pick::First)
 {
-    ModelLayout l = model_layout(file);
+    return size_query_needs_one_read(file, pick) ? 1 : int(file.size() / kRowBuffer) + 2;
+}
+
+inline SizeReport model_size(const Bytes &file, Pick pick = Pick::First)
+{
+    ModelLayout l = model_layout(file, pick);
     return {1, int32_t(l.width), int32_t(l.height), int32_t(l.bpp)};
 }
 
-inline Delivery model_exec(const Bytes &file)
+inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
 {
     FileView v(file);
-    ModelLayout l = model_layout(file);
+    ModelLayout l = model_layout(file, pick);
     Delivery d;
     const uint32_t sc = stride(l.bpp, l.width), sm = stride(1, l.width);
     if (l.width != 32 || l.height != 32 || sc > kRowBuffer)
         return d;
+    d.calls.reserve(65);
     uint64_t at = l.header + 40;
     if (l.table_bytes) {
         d.calls.push_back({Call::Palette, {0}, v.slice(at, l.table_bytes)});

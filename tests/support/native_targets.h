@@ -19,6 +19,7 @@ namespace icotest
 class MemoryTarget : public Target
 {
   public:
+    explicit MemoryTarget(Pick p = Pick::First) { pick = p; }
     MemoryFiles files;
 
     std::string put(const std::string &name, const Bytes &data) override
@@ -29,14 +30,20 @@ class MemoryTarget : public Target
     std::string missing_path() override { return "no such file.ico"; }
     HostWord get_size(const std::string &path, SizeRecord *size) override
     {
-        return icon::host_result(icon::get_size(files, path.c_str(), *size));
+        return icon::host_result(pick == Pick::First
+                                     ? icon::get_size<icon::EntryChoice::First>(files, path.c_str(), *size)
+                                     : icon::get_size<icon::EntryChoice::Deepest32>(files, path.c_str(), *size));
     }
     HostWord exec(const std::string &path, const ExecCallbacks *cb) override
     {
-        return icon::host_result(icon::exec(files, path.c_str(), *cb));
+        return icon::host_result(pick == Pick::First
+                                     ? icon::exec<icon::EntryChoice::First>(files, path.c_str(), *cb)
+                                     : icon::exec<icon::EntryChoice::Deepest32>(files, path.c_str(), *cb));
     }
     bool closed(const std::string &) override { return files.all_closed(); }
 };
+
+inline constexpr Pick kBothPicks[] = {Pick::First, Pick::Deepest32};
 
 inline int open_descriptors()
 {

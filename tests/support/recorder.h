@@ -86,6 +86,7 @@ inline const ExecCallbacks kIgnoringCallbacks = {ignore_row, ignore_mask, ignore
 template <class Fn> Delivery record_exec_sized(uint32_t row_bytes, uint32_t table_bytes, Fn fn, bool inspect = false)
 {
     Recorder rec;
+    rec.got.calls.reserve(65);
     rec.row_bytes = row_bytes;
     rec.table_bytes = table_bytes;
     rec.inspect = inspect;
@@ -97,9 +98,9 @@ template <class Fn> Delivery record_exec_sized(uint32_t row_bytes, uint32_t tabl
 }
 
 // The same, copying as many bytes as the model says the file's rows and table hold.
-template <class Fn> Delivery record_exec(const Bytes &file, Fn fn, bool inspect = false)
+template <class Fn> Delivery record_exec(const Bytes &file, Fn fn, bool inspect = false, Pick pick = Pick::First)
 {
-    const ModelLayout l = model_layout(file);
+    const ModelLayout l = model_layout(file, pick);
     return record_exec_sized(stride(l.bpp, l.width), l.table_bytes, fn, inspect);
 }
 

@@ -28,7 +28,7 @@ inline SizeReport query_size(Target &t, const std::string &path, HostWord *resul
 inline Delivery run_exec(Target &t, const std::string &path, const Bytes &file, bool inspect = true)
 {
     return record_exec(
-        file, [&](const ExecCallbacks *cb) { return t.exec(path, cb); }, inspect);
+        file, [&](const ExecCallbacks *cb) { return t.exec(path, cb); }, inspect, t.pick);
 }
 
 struct SizeCase {
@@ -49,7 +49,7 @@ inline std::vector<SizeCase> size_cases()
     IconImage zero_width = image_at_depth(8);
     zero_width.width = 0;
     // Count 0: bits per pixel from the first image's own header, wherever it lies.
-    IconImage first = image_at_depth(8), second = image_at_depth(4, 16), small24 = image_at_depth(24, 16);
+    IconImage first = image_at_depth(8), second = image_at_depth(4, 16);
     IconImage past_end = with(base, 0, 24);
     past_end.image_offset = 5000;
     return {
@@ -65,7 +65,6 @@ inline std::vector<SizeCase> size_cases()
         {"stored width 0", icon_file(zero_width), {1, 0, 32, 8}},
         {"two entries, first reported", icon_file({first, second}), {1, 32, 32, 8}},
         {"first image after another image's data", icon_file({with(base, 0, 24), second}, {1, 0}), {1, 32, 32, 24}},
-        {"16x16 first, 32x32 second", icon_file({small24, first}), {1, 16, 16, 24}},
         {"count16 needs no header", icon_file({with(base, 16, 8), second}, {1, 0}), {1, 32, 32, 4}},
         {"image offset past the end", icon_file(past_end), {1, 32, 32, 0}},
         // dwImageOffset reads 0xC8C8C8C8, past the end: the header there is all zeros.
@@ -88,7 +87,7 @@ inline void check_size_cases(Target &t)
         SizeReport have = query_size(t, path, &result);
         EXPECT_EQ(result, 1);
         EXPECT_TRUE(have == c.want) << "have " << describe(have) << ", want " << describe(c.want);
-        EXPECT_TRUE(have == model_size(c.file)) << "the model disagrees: " << describe(model_size(c.file));
+        EXPECT_TRUE(have == model_size(c.file, t.pick)) << "the model disagrees: " << describe(model_size(c.file));
         EXPECT_TRUE(t.closed(path)) << "file left open";
     }
 }
@@ -109,9 +108,10 @@ inline void check_against_model(Target &t, const std::string &path, const Bytes 
     HostWord result = 0;
     SizeReport have = query_size(t, path, &result);
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(have == model_size(file)) << "size: have " << describe(have) << ", want " << describe(model_size(file));
+    const SizeReport want = model_size(file, t.pick);
+    EXPECT_TRUE(have == want) << "size: have " << describe(have) << ", want " << describe(want);
     EXPECT_TRUE(t.closed(path)) << "size query left the file open";
-    std::string diff = compare(run_exec(t, path, file), model_exec(file));
+    std::string diff = compare(run_exec(t, path, file), model_exec(file, t.pick));
     EXPECT_EQ(diff, "");
     EXPECT_TRUE(t.closed(path)) << "image read left the file open";
 }
@@ -286,12 +286,37 @@ inline void check_exec_refusals(Target &t)
         HostWord result = 0;
         SizeReport have = query_size(t, path, &result); // the size query still reports the header
         EXPECT_EQ(result, 1);
-        EXPECT_TRUE(have == model_size(f.file))
-            << "have " << describe(have) << ", want " << describe(model_size(f.file));
+        EXPECT_TRUE(have == model_size(f.file, t.pick))
+            << "have " << describe(have) << ", want " << describe(model_size(f.file, t.pick));
     }
     Delivery missing = run_exec(t, t.missing_path(), Bytes());
     EXPECT_EQ(missing.result, 0);
     EXPECT_TRUE(missing.calls.empty());
+}
+
+// Where the two plug-ins' entry choices agree and where they differ: the
+// result, the size reported and the image handed over, each from the table,
+// and everything again against the model.
+inline void check_choice_cases(Target &t)
+{
+    for (const ChoiceCase &c : choice_cases()) {
+        SCOPED_TRACE(std::string(pick_name(t.pick)) + ": " + c.name);
+        const Outcome &want = c.of(t.pick);
+        const std::string path = t.put("choice.ico", c.icon.file);
+        HostWord result = 0;
+        const SizeReport size = query_size(t, path, &result);
+        EXPECT_TRUE(size == want.size) << "size: have " << describe(size) << ", want " << describe(want.size);
+        const Delivery d = run_exec(t, path, c.icon.file);
+        EXPECT_EQ(d.result, want.image == kRefused ? 0 : 1);
+        if (want.image >= 0) {
+            const size_t i = size_t(want.image);
+            const IconImage &im = c.images[i];
+            const Delivery placed = record_exec_sized(stride(im.bit_count, 32), c.icon.placed[i].table_bytes,
+                                                      [&](const ExecCallbacks *cb) { return t.exec(path, cb); });
+            EXPECT_EQ(compare(placed, placed_delivery(c.icon, im, i)), "") << "not image " << i;
+        }
+        check_against_model(t, path, c.icon.file);
+    }
 }
 
 // Files cut at the given lengths: every callback still comes, zeros past the end.

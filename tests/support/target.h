@@ -3,6 +3,7 @@
 #pragma once
 
 #include "icon_builder.h"
+#include "icon_model.h"
 #include "icoread.h"
 
 #include <string>
@@ -21,6 +22,8 @@ class Target
     virtual HostWord exec(const std::string &path, const ExecCallbacks *callbacks) = 0;
     // True when no call left the file open.
     virtual bool closed(const std::string &path) = 0;
+    // The directory entry that the plug-in behind this target reads.
+    Pick pick = Pick::First;
 };
 
 } // namespace icotest

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,23 @@ inline std::string exe_dir()
     return s.substr(0, s.find_last_of("\\/") + 1);
 }
 
+// The plug-in under test, built beside the tests: icoread.dll, or the one
+// that ICOREAD_PLUGIN names (icoread-any32), which CTest sets for the second
+// plug-in's runs of the same suites.
+inline std::string plugin_name()
+{
+    const char *p = std::getenv("ICOREAD_PLUGIN");
+    return p && *p ? p : "icoread";
+}
+
+inline Pick plugin_pick()
+{
+    return plugin_name() == "icoread-any32" ? Pick::Deepest32 : Pick::First;
+}
+
 inline std::string dll_path()
 {
-    return exe_dir() + "icoread.dll";
+    return exe_dir() + plugin_name() + ".dll";
 }
 
 // Where the DLL asks to be loaded and how much room it takes, from its headers.
@@ -233,7 +248,7 @@ inline int32_t word(const void *p)
 class DllTarget : public Target
 {
   public:
-    explicit DllTarget(Plugin &p) : plugin_(p) {}
+    explicit DllTarget(Plugin &p) : plugin_(p) { pick = plugin_pick(); }
     std::string put(const std::string &name, const Bytes &data) override { return dir_.write(name, data); }
     std::string missing_path() override { return dir_.path("missing.ico"); }
     HostWord get_size(const std::string &path, SizeRecord *size) override

@@ -28,8 +28,8 @@ class Load : public ::testing::TestWithParam<Placement>
         std::vector<Fixture> all = accepted_fixtures();
         for (const Fixture &f : refused_fixtures())
             all.push_back(f);
-        for (const Fixture &f : far_image_fixtures())
-            all.push_back(f);
+        for (const std::vector<Fixture> &more : {far_image_fixtures(), choice_fixtures()})
+            all.insert(all.end(), more.begin(), more.end());
         Bytes eight = icon_file(image_at_depth(8));
         all.push_back({"cut_in_rows", prefix(eight, 1500)});
         all.push_back({"cut_in_header", prefix(eight, 30)});
@@ -122,16 +122,16 @@ TEST_P(Load, FileCallsPerExport)
         EXPECT_EQ(g_counts.closes, 1);
         if (cut) {
             EXPECT_LE(g_counts.calls(), 4);
-        } else if (size_query_needs_one_read(c.file)) {
+        } else if (size_query_needs_one_read(c.file, target.pick)) {
             EXPECT_EQ(g_counts.calls(), 3);
         } else {
-            EXPECT_LE(g_counts.reads, image_read_reads_at_most(c.file));
+            EXPECT_LE(g_counts.reads, size_query_reads_at_most(c.file, target.pick));
         }
         g_counts = {};
         run_exec(target, c.path, c.file, false);
         EXPECT_EQ(g_counts.opens, 1);
         EXPECT_EQ(g_counts.closes, 1);
-        EXPECT_LE(g_counts.reads, cut ? 2 : image_read_reads_at_most(c.file));
+        EXPECT_LE(g_counts.reads, cut ? 2 : image_read_reads_at_most(c.file, target.pick));
     }
     g_counts = {};
     SizeRecord rec;

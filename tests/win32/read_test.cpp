@@ -41,12 +41,24 @@ TEST_P(Reading, TablesAndImagesWhereTheBuilderPutThem)
 {
     check_placed_deliveries(target);
 }
+TEST_P(Reading, TheEntryThisPluginChooses)
+{
+    check_choice_cases(target);
+}
+
+// The files that each plug-in reads, each by its own entry choice.
+static std::vector<Fixture> read_fixtures()
+{
+    std::vector<Fixture> all = accepted_fixtures(), choices = choice_fixtures();
+    all.insert(all.end(), choices.begin(), choices.end());
+    return all;
+}
 
 TEST_P(Reading, Truncations)
 {
-    for (const Fixture &f : accepted_fixtures()) {
+    for (const Fixture &f : read_fixtures()) {
         SCOPED_TRACE(f.name);
-        ModelLayout l = model_layout(f.file);
+        ModelLayout l = model_layout(f.file, target.pick);
         uint64_t table = l.header + 40, rows = table + l.table_bytes, masks = rows + 32 * stride(l.bpp, 32);
         // In the directory, in the header, in the table, inside a colour row, inside the mask, one byte short.
         std::vector<size_t> lengths;
@@ -197,7 +209,7 @@ TEST_P(Reading, OnSmallStacks)
     };
     for (const Stack &st : stacks) {
         size_t deepest = 0;
-        for (const Fixture &f : accepted_fixtures()) {
+        for (const Fixture &f : read_fixtures()) {
             SCOPED_TRACE(std::string(st.name) + ", " + f.name);
             ThreadRead job{&target, target.put("stack.ico", f.file), &f.file, st.held_to, {}};
             HANDLE h = CreateThread(nullptr, st.size, read_on_thread, &job, st.flags, nullptr);
@@ -207,8 +219,8 @@ TEST_P(Reading, OnSmallStacks)
             GetExitCodeThread(h, &code);
             CloseHandle(h);
             ASSERT_EQ(code, 0u) << "the thread died";
-            EXPECT_EQ(compare(job.delivery, model_exec(f.file)), "");
-            EXPECT_TRUE(job.size == model_size(f.file)) << "size: have " << describe(job.size);
+            EXPECT_EQ(compare(job.delivery, model_exec(f.file, target.pick)), "");
+            EXPECT_TRUE(job.size == model_size(f.file, target.pick)) << "size: have " << describe(job.size);
             EXPECT_LT(job.used, job.left) << "the read needs more stack than the thread has";
             deepest = job.used > deepest ? job.used : deepest;
         }

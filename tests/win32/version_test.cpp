@@ -1,7 +1,8 @@
 // The DLL's version resource as Explorer's Properties reads it, in Japanese
-// and in English, against the project's version; then one size query and one
-// image read through the same file. ICOREAD_DLL names another copy of the DLL
-// to check, such as the one unpacked from the release archive.
+// and in English, against the project's version and the plug-in's own name
+// and description; then one size query and one image read through the same
+// file. ICOREAD_DLL names another copy of the DLL to check, such as the one
+// unpacked from the release archive, and ICOREAD_PLUGIN which plug-in it is.
 #include "shared_checks.h"
 #include "win32_plugin.h"
 
@@ -74,15 +75,22 @@ TEST_F(VersionResource, JapaneseAndEnglishUnicodeBlocks)
     for (UINT i = 0; i + 1 < n / 2; i += 2)
         have.push_back({translations[i], translations[i + 1]});
     EXPECT_EQ(have, (std::vector<std::pair<WORD, WORD>>{{0x0411, 1200}, {0x0409, 1200}}));
+    // "Korvu用 Windows アイコン読み込みプラグイン", and for the second plug-in
+    // " (32x32 の画像をどの位置からでも読む版)" behind it.
+    const std::wstring ja = L"Korvu\u7528 Windows \u30A2\u30A4\u30B3\u30F3\u8AAD\u307F\u8FBC\u307F"
+                            L"\u30D7\u30E9\u30B0\u30A4\u30F3";
+    const std::wstring en = L"Windows Icon reader plug-in for Korvu";
+    const bool any32 = plugin_pick() == Pick::Deepest32;
     struct Block {
         const char *name;
         std::wstring description;
     } blocks[] = {
-        // "Korvu用 Windows アイコン読み込みプラグイン"
-        {"041104B0", L"Korvu\u7528 Windows \u30A2\u30A4\u30B3\u30F3\u8AAD\u307F\u8FBC\u307F"
-                     L"\u30D7\u30E9\u30B0\u30A4\u30F3"},
-        {"040904B0", L"Windows Icon reader plug-in for Korvu"},
+        {"041104B0", any32 ? ja + L" (32x32 \u306E\u753B\u50CF\u3092\u3069\u306E\u4F4D\u7F6E\u304B\u3089"
+                                  L"\u3067\u3082\u8AAD\u3080\u7248)"
+                           : ja},
+        {"040904B0", any32 ? en + L", reading the 32 x 32 image wherever it stands" : en},
     };
+    const std::wstring name = widen(plugin_name());
     const std::wstring version = widen(ICOREAD_VERSION_TEXT);
     for (const Block &b : blocks) {
         SCOPED_TRACE(b.name);
@@ -90,8 +98,8 @@ TEST_F(VersionResource, JapaneseAndEnglishUnicodeBlocks)
         EXPECT_TRUE(value(b.name, "FileVersion") == version);
         EXPECT_TRUE(value(b.name, "ProductVersion") == version);
         EXPECT_TRUE(value(b.name, "ProductName") == L"icoread");
-        EXPECT_TRUE(value(b.name, "InternalName") == L"icoread");
-        EXPECT_TRUE(value(b.name, "OriginalFilename") == L"icoread.dll");
+        EXPECT_TRUE(value(b.name, "InternalName") == name);
+        EXPECT_TRUE(value(b.name, "OriginalFilename") == name + L".dll");
         EXPECT_TRUE(value(b.name, "LegalCopyright") == L"Copyright (c) 2026 the icoread authors");
     }
 }

@@ -153,6 +153,14 @@ Bytes several_sizes()
                               {1, 0, 2});
 }
 
+// The order icon editors and favicon tools write: the smallest first, so
+// icoread.dll refuses it and icoread-any32.dll shows the 32 x 32 image.
+Bytes small_first()
+{
+    return icotest::icon_file({entry(16, 4, 16, bitmap_image(16, 4)), entry(32, 8, 0, bitmap_image(32, 8)),
+                               entry(32, 32, 0, bitmap_image(32, 32)), entry(48, 32, 0, bitmap_image(48, 32))});
+}
+
 bool write(const std::string &path, const Bytes &data)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -169,8 +177,8 @@ int main(int argc, char **argv)
     if (argc == 3 && std::string(argv[1]) == "--fixtures") {
         // The test fixtures, as seeds for the fuzzer.
         std::vector<icotest::Fixture> all = icotest::accepted_fixtures();
-        for (const icotest::Fixture &f : icotest::refused_fixtures())
-            all.push_back(f);
+        for (const std::vector<icotest::Fixture> &more : {icotest::refused_fixtures(), icotest::choice_fixtures()})
+            all.insert(all.end(), more.begin(), more.end());
         // Larger than the row buffer, so the reader has to refill it.
         all.push_back({"depth300", icotest::icon_file(icotest::image_at_depth(300))});
         for (const icotest::Fixture &f : all)
@@ -193,6 +201,7 @@ int main(int argc, char **argv)
         {"sun-24bpp.ico", icon(32, 24, 0, bitmap_image(32, 24))},
         {"sun-32bpp.ico", icon(32, 32, 0, bitmap_image(32, 32))},
         {"sun-three-sizes.ico", several_sizes()},
+        {"sun-16-first.ico", small_first()},
         {"refused-16x16.ico", icon(16, 4, 16, bitmap_image(16, 4))},
         {"refused-48x48.ico", icon(48, 32, 0, bitmap_image(48, 32))},
         {"refused-png.ico", icon(32, 32, 0, icotest::png_stub(32, 32))},
