@@ -28,7 +28,9 @@ constexpr bool is_32x32(const Entry &e)
 }
 
 // Reads the directory header and as many entries as the choice needs, in one
-// pass, and says how far the image lies behind them.
+// pass, and says how far the image lies behind them. Always inlined: out of
+// line it would take the reader's address, and the reader's window would no
+// longer stay in registers across the host's callbacks.
 template <EntryChoice Choice, class R> [[gnu::always_inline]] inline Chosen choose_entry(R &r)
 {
     const ByteView head = r.take(kDirAndEntryBytes);

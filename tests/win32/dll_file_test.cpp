@@ -61,7 +61,7 @@ TEST_F(DllFile, SmallStrippedPe32ForI386)
     EXPECT_EQ(dir(IMAGE_DIRECTORY_ENTRY_DEBUG).Size, 0u);
 }
 
-TEST_F(DllFile, LoadsOnEvery32BitWindows)
+TEST_F(DllFile, DeclaresWindows40WithLoaderFlags)
 {
     const IMAGE_OPTIONAL_HEADER32 &o = nt->OptionalHeader;
     EXPECT_EQ(o.MajorOperatingSystemVersion, 4);
