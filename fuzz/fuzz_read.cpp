@@ -26,16 +26,14 @@ static void fail(const char *what, const std::string &detail = "")
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Bytes file(data, data + size);
-    MemoryFiles files;
-    files.files["f.ico"] = file;
     // Some inputs also arrive in small pieces, to drive the refill path.
-    files.largest_read = size % 5 == 0 ? 1 + uint32_t(size % 97) : ~0u;
+    const uint32_t largest_read = size % 5 == 0 ? 1 + uint32_t(size % 97) : ~0u;
 
     // Both plug-ins' entry choices, in memory.
     for (Pick pick : {Pick::First, Pick::Deepest32}) {
         MemoryTarget t(pick);
         t.files.files["f.ico"] = file;
-        t.files.largest_read = files.largest_read;
+        t.files.largest_read = largest_read;
         SizeRecord rec;
         std::memset(&rec, 0xFF, sizeof rec);
         HostWord r = t.get_size("f.ico", &rec);
@@ -90,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (lowest_free < 0 || probe != lowest_free)
         fail("an export left a descriptor open");
 
+    MemoryFiles files;
     SizeRecord untouched;
     std::memset(&untouched, 0xFF, sizeof untouched);
     if (icon::get_size(files, "missing", untouched) != icon::ReadEnd::NotOpened ||

@@ -11,10 +11,10 @@
 namespace icon
 {
 
-// Reads the directory header and the entries the choice needs, and the
-// chosen image's bitmap header only when the colour count leaves the depth open. Its buffer is the
-// image read's size, so that passing over a large directory or other images'
-// data costs one read per 32,000 bytes.
+// Reads the directory header and the entries the choice needs, and the chosen
+// image's bitmap header only when the colour count leaves the depth open. Its
+// buffer is the image read's size, so that passing over a large directory or
+// other images' data costs one read per 32,000 bytes.
 template <EntryChoice Choice = EntryChoice::First, class Files>
 [[nodiscard]] ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
 {

@@ -63,7 +63,7 @@ TEST(ImageRead, EveryTruncation)
         for (const Fixture &f : all) {
             if (pick == Pick::Deepest32 && FileView(f.file).u16(4) < 2)
                 continue;
-            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget t(pick);
             check_truncations(t, f.file, sweep_lengths(f.file, pick));
         }
@@ -75,7 +75,7 @@ TEST(ImageRead, ShortAndFailingReads)
     all.insert(all.end(), choices.begin(), choices.end());
     for (Pick pick : kBothPicks)
         for (const Fixture &f : all) {
-            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            SCOPED_TRACE(pick_trace(pick, f.name));
             for (uint32_t piece : {1u, 3u, 62u, 100u, 1000u}) {
                 MemoryTarget t(pick);
                 t.files.largest_read = piece;
@@ -116,7 +116,7 @@ TEST(ImageRead, FileCalls)
     all.insert(all.end(), choices.begin(), choices.end());
     for (Pick pick : kBothPicks) {
         for (const Fixture &f : all) {
-            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget t(pick);
             run_exec(t, t.put("f.ico", f.file), f.file);
             EXPECT_EQ(t.files.opens, 1);

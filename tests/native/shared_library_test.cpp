@@ -43,8 +43,11 @@ TEST(SharedLibrary, LoadsByBareNamesAndReads)
         ASSERT_NE(lib, nullptr) << dlerror();
         for (const char *name : {"ReadFileInfo", "ReadFileGetSize", "ReadFileExec", "ReadFileInit", "ReadFileDllInfo"})
             EXPECT_NE(dlsym(lib, name), nullptr) << name;
-        // Only the five: the reader's own functions stay inside.
-        EXPECT_EQ(dlsym(lib, "_ZN4icon4execINS_11SystemFilesEEENS_7ReadEndERT_PKcRK13ExecCallbacks"), nullptr);
+        // Only the five: the reader's own functions, icon::exec<choice, SystemFiles> among them, stay inside.
+        for (const char *hidden :
+             {"_ZN4icon4execILNS_11EntryChoiceE0ENS_11SystemFilesEEENS_7ReadEndERT0_PKcRK13ExecCallbacks",
+              "_ZN4icon4execILNS_11EntryChoiceE1ENS_11SystemFilesEEENS_7ReadEndERT0_PKcRK13ExecCallbacks"})
+            EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
         {
             SharedLibraryTarget t(lib, pick);
             ASSERT_TRUE(t.resolved());

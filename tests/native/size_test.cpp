@@ -27,7 +27,7 @@ TEST(SizeQuery, ShortAndFailingReads)
 {
     for (Pick pick : kBothPicks)
         for (const SizeCase &c : size_cases()) {
-            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + c.name);
+            SCOPED_TRACE(pick_trace(pick, c.name));
             for (uint32_t piece : {1u, 5u, 23u}) {
                 MemoryTarget t(pick);
                 t.files.largest_read = piece;
@@ -56,7 +56,7 @@ TEST(SizeQuery, FileCalls)
 {
     for (Pick pick : kBothPicks)
         for (const Fixture &f : accepted_fixtures()) {
-            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget t(pick);
             HostWord result = 0;
             query_size(t, t.put("f.ico", f.file), &result);
@@ -80,7 +80,7 @@ TEST(BothReads, PassOverABufferAtATime)
 {
     for (Pick pick : kBothPicks)
         for (const Fixture &f : far_image_fixtures()) {
-            SCOPED_TRACE(std::string(pick_name(pick)) + ": " + f.name);
+            SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget sized(pick);
             HostWord result = 0;
             EXPECT_TRUE(query_size(sized, sized.put("f.ico", f.file), &result) == model_size(f.file, pick));

@@ -132,11 +132,6 @@ inline std::vector<Fixture> refused_fixtures()
     };
 }
 
-} // namespace icotest
-
-namespace icotest
-{
-
 // What a plug-in does with a file: hands over one of the builder's images,
 // refuses it, or reads bytes that are no image of the builder's (past the end).
 constexpr int kRefused = -1;
@@ -153,7 +148,6 @@ struct Outcome {
 struct ChoiceCase {
     std::string name;
     BuiltIcon icon;
-    std::vector<IconImage> images;
     Outcome first, any32;
     const Outcome &of(Pick p) const { return p == Pick::First ? first : any32; }
 };
@@ -186,7 +180,7 @@ inline std::vector<ChoiceCase> choice_cases()
     std::vector<ChoiceCase> out;
     auto add = [&](std::string name, std::vector<IconImage> images, Outcome first, Outcome any32,
                    std::vector<size_t> stored = {}) {
-        out.push_back({std::move(name), build_icon(images, stored), images, first, any32});
+        out.push_back({std::move(name), build_icon(images, stored), first, any32});
     };
     add("16 x 16 first, then 32 x 32", {s16, d8}, {kRefused, r16}, {1, r8});
     add("32 x 32 at 4, 8 and 32 bits: the deepest", {d4, d8, d32}, {0, r4}, {2, r32});
@@ -197,11 +191,9 @@ inline std::vector<ChoiceCase> choice_cases()
     add("no 32 x 32 entry: the first", {s16, d48}, {kRefused, r16}, {kRefused, r16});
     add("a chosen offset inside the directory: read behind it", {s16, at(d8, 10)}, {kRefused, r16}, {1, r8}, {1, 0});
     add("a chosen offset past the end: zeros", {s16, at(d8, 100000)}, {kRefused, r16}, {kNoImage, {1, 32, 32, 0}});
-    out.push_back(
-        {"idCount 0: the first entry only", with_count(build_icon({d4, d32}), 0), {d4, d32}, {0, r4}, {0, r4}});
+    out.push_back({"idCount 0: the first entry only", with_count(build_icon({d4, d32}), 0), {0, r4}, {0, r4}});
     out.push_back({"idCount 5 for 2 entries: the directory ends at the first image",
                    with_count(build_icon({s16, d8}), 5),
-                   {s16, d8},
                    {kRefused, r16},
                    {1, r8}});
     // 300 bytes that claim 65,535 entries; all but the first read as 32 x 32
@@ -212,8 +204,7 @@ inline std::vector<ChoiceCase> choice_cases()
     while (b.size() < 300)
         b.u8(0x20);
     out.push_back({"idCount 65,535 in a 300-byte file",
-                   {b.take(), {}},
-                   {},
+                   {b.take(), {}, {}},
                    {kRefused, {1, 16, 16, 0}},
                    {kNoImage, {1, 32, 32, 0}}});
     return out;

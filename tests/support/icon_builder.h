@@ -137,7 +137,8 @@ struct Placed {
 
 struct BuiltIcon {
     Bytes file;
-    std::vector<Placed> placed; // per image, in entry order
+    std::vector<Placed> placed;    // per image, in entry order
+    std::vector<IconImage> images; // as given, in entry order
 };
 
 // A whole icon file: directory, one entry per image, then the images, in
@@ -179,7 +180,7 @@ inline BuiltIcon build_icon(const std::vector<IconImage> &images, std::vector<si
     }
     for (size_t i : stored)
         b.bytes(bodies[i]);
-    return {b.take(), placed};
+    return {b.take(), placed, images};
 }
 
 inline Bytes icon_file(const std::vector<IconImage> &images, std::vector<size_t> stored = {})

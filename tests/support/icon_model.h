@@ -92,6 +92,12 @@ inline const char *pick_name(Pick p)
     return p == Pick::First ? "icoread.dll" : "icoread-any32.dll";
 }
 
+// A case's name as a trace that says which plug-in's choice it ran under.
+inline std::string pick_trace(Pick p, const std::string &name)
+{
+    return std::string(pick_name(p)) + ": " + name;
+}
+
 struct ModelLayout {
     uint32_t width, height, count, bpp, table_bytes;
     uint64_t entry;         // where the chosen directory entry lies
@@ -170,25 +176,31 @@ inline bool size_query_needs_one_read(const Bytes &file, Pick pick = Pick::First
     return file.size() >= 22 && (!l.depth_from_header || (l.header + 40 <= kRowBuffer && header_within(file, pick)));
 }
 
-// Reads the image read makes of a whole file at the most: one for a small
-// icon or one refused on its directory (and for a small icon, the one that
-// finds the end, when the image lies past it), and
-// otherwise one per buffer passed over, one for a header or run of rows that
-// straddles a buffer's end, and the one that finds the end.
+// Reads of a file larger than the buffer at the most: one per buffer passed
+// over, one for a header or run of rows that straddles a buffer's end, and
+// the one that finds the end.
+inline int reads_past_the_buffer(const Bytes &file)
+{
+    return int(file.size() / kRowBuffer) + 2;
+}
+
+// Reads the image read makes of a whole file at the most. A small icon, or
+// one refused on its directory, takes one read, and a small icon whose image
+// lies past the end one more that finds the end.
 inline int image_read_reads_at_most(const Bytes &file, Pick pick = Pick::First)
 {
     const ModelLayout l = model_layout(file, pick);
     const bool refused_on_the_directory = l.width != 32 || l.height != 32;
     if (file.size() <= kRowBuffer)
         return refused_on_the_directory || header_within(file, pick) ? 1 : 2;
-    return int(file.size() / kRowBuffer) + 2;
+    return reads_past_the_buffer(file);
 }
 
 // The same for the size query, which reads the header only when the colour
 // count leaves the depth open.
 inline int size_query_reads_at_most(const Bytes &file, Pick pick = Pick::First)
 {
-    return size_query_needs_one_read(file, pick) ? 1 : int(file.size() / kRowBuffer) + 2;
+    return size_query_needs_one_read(file, pick) ? 1 : reads_past_the_buffer(file);
 }
 
 inline SizeReport model_size(const Bytes &file, Pick pick = Pick::First)

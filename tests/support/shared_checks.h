@@ -127,8 +127,9 @@ inline void check_exec_fixtures(Target &t)
 // What a read of image i of a built icon must hand over, from where the
 // builder put its table, rows and mask: no rule of the reader's or the
 // model's decides where they lie or how long the table is.
-inline Delivery placed_delivery(const BuiltIcon &icon, const IconImage &im, size_t i)
+inline Delivery placed_delivery(const BuiltIcon &icon, size_t i)
 {
+    const IconImage &im = icon.images[i];
     const Placed &p = icon.placed[i];
     const Bytes &f = icon.file;
     auto bytes = [&](uint32_t at, uint32_t n) { return Bytes(f.begin() + at, f.begin() + at + n); };
@@ -146,6 +147,16 @@ inline Delivery placed_delivery(const BuiltIcon &icon, const IconImage &im, size
         d.calls.push_back({Call::Mask, {int32_t(31 - k), 0, 31, 0, 1}, opacity});
     }
     return d;
+}
+
+// The image read of the file at path against image i as the builder placed
+// it, the recorder copying as many bytes as the builder wrote: "have X, want
+// Y" at the first difference, or empty.
+inline std::string compare_with_placed(Target &t, const std::string &path, const BuiltIcon &icon, size_t i)
+{
+    const Delivery have = record_exec_sized(stride(icon.images[i].bit_count, 32), icon.placed[i].table_bytes,
+                                            [&](const ExecCallbacks *cb) { return t.exec(path, cb); });
+    return compare(have, placed_delivery(icon, i));
 }
 
 struct PlacedCase {
@@ -199,15 +210,11 @@ inline void check_placed_deliveries(Target &t)
     for (const PlacedCase &c : placed_cases()) {
         SCOPED_TRACE(c.name);
         const BuiltIcon icon = build_icon(c.images, c.stored);
-        const IconImage &im = c.images[c.reads];
-        const Delivery want = placed_delivery(icon, im, c.reads);
         const std::string path = t.put("placed.ico", icon.file);
-        const Delivery have = record_exec_sized(stride(im.bit_count, 32), icon.placed[c.reads].table_bytes,
-                                                [&](const ExecCallbacks *cb) { return t.exec(path, cb); });
-        EXPECT_EQ(compare(have, want), "");
+        EXPECT_EQ(compare_with_placed(t, path, icon, c.reads), "");
         HostWord result = 0;
         const SizeReport size = query_size(t, path, &result);
-        EXPECT_EQ(size.bpp, int32_t(im.bit_count)) << "size query's depth";
+        EXPECT_EQ(size.bpp, int32_t(c.images[c.reads].bit_count)) << "size query's depth";
         EXPECT_TRUE(t.closed(path));
     }
 }
@@ -309,11 +316,7 @@ inline void check_choice_cases(Target &t)
         const Delivery d = run_exec(t, path, c.icon.file);
         EXPECT_EQ(d.result, want.image == kRefused ? 0 : 1);
         if (want.image >= 0) {
-            const size_t i = size_t(want.image);
-            const IconImage &im = c.images[i];
-            const Delivery placed = record_exec_sized(stride(im.bit_count, 32), c.icon.placed[i].table_bytes,
-                                                      [&](const ExecCallbacks *cb) { return t.exec(path, cb); });
-            EXPECT_EQ(compare(placed, placed_delivery(c.icon, im, i)), "") << "not image " << i;
+            EXPECT_EQ(compare_with_placed(t, path, c.icon, size_t(want.image)), "") << "not image " << want.image;
         }
         check_against_model(t, path, c.icon.file);
     }
