@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace icon
@@ -29,6 +30,8 @@ struct SystemFiles {
         return got < 0 ? -1 : int32_t(got);
     }
     void close(FileHandle file) { ::close(int(file)); }
+    void *allocate(uint32_t bytes) { return ::malloc(bytes); }
+    void release(void *block) { ::free(block); }
 };
 
 } // namespace icon

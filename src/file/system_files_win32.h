@@ -1,4 +1,4 @@
-// The kernel's old file calls: they take a path in the system's multibyte code
+// The kernel's old file calls, and the process heap for the second plug-in: they take a path in the system's multibyte code
 // page as the host gives it, unchanged, and share the file with other readers.
 #pragma once
 
@@ -21,6 +21,13 @@ struct SystemFiles {
         return got == UINT(HFILE_ERROR) ? -1 : int32_t(got);
     }
     void close(FileHandle file) { _lclose(HFILE(file)); }
+    // The process heap: nothing of a C runtime, and safe from any thread.
+    void *allocate(uint32_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
+    void release(void *block)
+    {
+        if (block)
+            HeapFree(GetProcessHeap(), 0, block);
+    }
 };
 
 } // namespace icon

@@ -1,4 +1,4 @@
-// What the icon code asks of a file layer. The reader takes the layer as a
+// What the icon code asks of the system: a file layer. The reader takes the layer as a
 // template parameter, so the DLL's reads go straight to the kernel's calls
 // while tests hand in files in memory that count calls and fail on demand.
 //
@@ -7,6 +7,9 @@
 //   int32_t read(FileHandle file, uint8_t *buf, uint32_t count);
 //                                        bytes read at the current position, 0 at the end, -1 on an error
 //   void close(FileHandle file);
+// and, for the second plug-in's decoding, memory that lives for one call:
+//   void *allocate(uint32_t bytes);      nullptr when there is none
+//   void release(void *block);           a block from allocate, or nullptr
 #pragma once
 
 #include <stdint.h>

@@ -1,10 +1,11 @@
-// Files in memory for the icon code, counting every call, able to hand out
-// reads in small pieces or fail one of them.
+// Files and memory for the icon code, counting every call, able to hand out
+// reads in small pieces or fail one of them, and to refuse an allocation.
 #pragma once
 
 #include "file_layer.h"
 #include "icon_builder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -17,13 +18,18 @@ struct MemoryFiles {
     std::map<std::string, Bytes> files;
     int opens = 0, reads = 0, closes = 0;
     int bad_closes = 0;          // closes of a handle that is not open
+    int bad_releases = 0;        // releases of a block not handed out
     uint32_t largest_read = ~0u; // most bytes one read returns
     int failing_read = -1;       // this read (counted from 0) returns -1
+    int allocations = 0;         // blocks handed out
+    int failing_allocation = -1; // this allocation (counted from 0) returns nullptr
+    uint32_t largest_block = 0;  // bytes of the largest block asked for
+    std::map<void *, uint32_t> live_blocks;
     std::map<int32_t, std::pair<const Bytes *, size_t>> open_files;
     int32_t next_handle = 100;
 
     int calls() const { return opens + reads + closes; }
-    bool all_closed() const { return open_files.empty() && bad_closes == 0; }
+    bool all_closed() const { return open_files.empty() && bad_closes == 0 && live_blocks.empty() && bad_releases == 0; }
 
     icon::FileHandle open(const char *path)
     {
@@ -53,6 +59,25 @@ struct MemoryFiles {
             std::memcpy(buf, data.data() + pos, n);
         pos += n;
         return int32_t(n);
+    }
+
+    void *allocate(uint32_t bytes)
+    {
+        if (allocations++ == failing_allocation)
+            return nullptr;
+        largest_block = bytes > largest_block ? bytes : largest_block;
+        void *p = std::malloc(bytes ? bytes : 1);
+        live_blocks[p] = bytes;
+        return p;
+    }
+
+    void release(void *block)
+    {
+        if (!block)
+            return;
+        if (live_blocks.erase(block) == 0)
+            bad_releases++;
+        std::free(block);
     }
 
     void close(icon::FileHandle file)
