@@ -39,6 +39,8 @@ struct CountedFiles {
         closes++;
         system.close(f);
     }
+    void *allocate(uint32_t bytes) { return system.allocate(bytes); }
+    void release(void *block) { system.release(block); }
 } counted;
 
 using Clock = std::chrono::steady_clock;
@@ -103,7 +105,7 @@ void depths(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::First)->Name("icoread")->Apply(depths);
-BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::Deepest32)->Name("icoread-any32")->Apply(depths);
+BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::Nearest32)->Name("icoread-any32")->Apply(depths);
 
 } // namespace
 

@@ -101,7 +101,12 @@ add_dependencies(wine_bench ${ICOREAD_PLUGINS})
 
 find_program(MINGW_NM i686-w64-mingw32-nm REQUIRED)
 find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
+# The second plug-in decodes into memory from the process heap, and divides
+# 64-bit sums with libgcc's helper.
+set(ICOREAD_OUTSIDE_SYMBOLS_icoread-any32
+  __imp__GetProcessHeap@0 __imp__HeapAlloc@12 __imp__HeapFree@12 ___udivdi3)
 foreach(plugin ${ICOREAD_PLUGINS})
   add_test(NAME win32_dll_objects_${plugin}
-    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dll-objects ${MINGW_NM} ${MINGW_OBJDUMP} "$<TARGET_OBJECTS:${plugin}>")
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dll-objects ${MINGW_NM} ${MINGW_OBJDUMP}
+      "${ICOREAD_OUTSIDE_SYMBOLS_${plugin}}" "$<TARGET_OBJECTS:${plugin}>")
 endforeach()

@@ -1,9 +1,9 @@
 // Arbitrary file contents through both reading operations, under both
 // plug-ins' entry choices in memory and icoread.dll's exports on a real file,
-// checked against
-// what a host may rely on: results 0 or 1, no callback on a refusal, exactly
-// the callbacks and bytes of the layout (zeros past the end), the first 12
-// bytes of the size record untouched, and the file closed on every path.
+// checked against what a host may rely on: results 0 or 1, no callback on a
+// refusal, exactly the callbacks and bytes of the layout (zeros past the end)
+// or the shape of a fitted image, the first 12 bytes of the size record
+// untouched, and the file closed and memory given back on every path.
 #include "icon_model.h"
 #include "memory_files.h"
 #include "native_targets.h"
@@ -23,6 +23,9 @@ static void fail(const char *what, const std::string &detail = "")
     std::abort();
 }
 
+// A 256 x 256 bitmap's pixels and a whole colour table; the fitter's sums are less.
+constexpr uint32_t kLargestBlock = 256 * 256 * 4 + 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Bytes file(data, data + size);
@@ -30,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t largest_read = size % 5 == 0 ? 1 + uint32_t(size % 97) : ~0u;
 
     // Both plug-ins' entry choices, in memory.
-    for (Pick pick : {Pick::First, Pick::Deepest32}) {
+    for (Pick pick : {Pick::First, Pick::Nearest32}) {
         MemoryTarget t(pick);
         t.files.files["f.ico"] = file;
         t.files.largest_read = largest_read;
         SizeRecord rec;
         std::memset(&rec, 0xFF, sizeof rec);
         HostWord r = t.get_size("f.ico", &rec);
-        if (r != 1)
+        if (r != model_size_result(file, pick))
             fail("size query result", std::to_string(r));
         for (int i = 0; i < 12; i++)
             if (rec.hostArea[i] != 0xFF)
@@ -58,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!diff.empty())
             fail(pick_name(pick), "delivery: " + diff);
         if (!t.files.all_closed() || t.files.opens != t.files.closes)
-            fail("image read left the file open");
+            fail("image read left the file open or memory taken");
+        if (t.files.largest_block > kLargestBlock)
+            fail("a block larger than any image needs", std::to_string(t.files.largest_block));
     }
 
     // The same bytes as a real file through the exports and the POSIX file layer.

@@ -30,10 +30,15 @@ inline constexpr uint32_t kRowBufferBytes = 32000;
 inline constexpr uint32_t kExecSide = 32;
 
 // Offsets of the fields read, within their structure.
-inline constexpr uint32_t kDirCount = 4;
+inline constexpr uint32_t kDirReserved = 0, kDirType = 2, kDirCount = 4;
 inline constexpr uint32_t kEntryWidth = 0, kEntryHeight = 1, kEntryColorCount = 2, kEntryBitCount = 6,
                           kEntryImageOffset = 12;
-inline constexpr uint32_t kBitmapBitCount = 14, kBitmapClrUsed = 32;
+inline constexpr uint32_t kBitmapWidth = 4, kBitmapHeight = 8, kBitmapBitCount = 14, kBitmapClrUsed = 32;
+
+// idType of an icon; a cursor has 2.
+inline constexpr uint32_t kIconType = 1;
+// bWidth and bHeight are a byte each; 0 stands for 256.
+inline constexpr uint32_t kLargestSide = 256;
 
 // Bytes of one stored row: whole 32-bit words, the quotient truncated. Serves
 // colour rows at any depth and mask rows at 1 bit per pixel.
@@ -147,5 +152,48 @@ constexpr Depth depth_from_header(ByteView bitmap_header)
     const uint32_t bpp = bitmap_bit_count(bitmap_header);
     return {bpp, table_entries(bpp, le32(bitmap_header, kBitmapClrUsed)) * kTableEntryBytes};
 }
+
+// The second plug-in's reading of the directory and the bitmap header.
+
+// An ICONDIR of an icon with at least one image. A PNG file, an animated
+// cursor or a cursor read as an icon would hand out entries made of other bytes.
+constexpr bool is_icon_directory(ByteView dir)
+{
+    return le16(dir, kDirReserved) == 0 && le16(dir, kDirType) == kIconType && le16(dir, kDirCount) >= 1;
+}
+
+// A side as the directory gives it, 0 meaning 256.
+constexpr uint32_t entry_side(uint32_t stored)
+{
+    return stored == 0 ? kLargestSide : stored;
+}
+static_assert(entry_side(0) == 256 && entry_side(1) == 1 && entry_side(32) == 32 && entry_side(255) == 255);
+
+constexpr bool is_bitmap_depth(uint32_t bpp)
+{
+    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+}
+
+// The depth the second plug-in decodes: the bitmap header's own where it is
+// one a bitmap can have, since some writers leave a colour count of 16 over a
+// 24-bit image; else the colour count's. 0 bits per pixel: neither says.
+constexpr Depth bitmap_depth(uint32_t color_count, ByteView bitmap_header)
+{
+    if (is_bitmap_depth(bitmap_bit_count(bitmap_header)))
+        return depth_from_header(bitmap_header);
+    return depth_from_count(color_count);
+}
+
+namespace detail
+{
+constexpr uint8_t kHeader24WithClrUsed2[40] = {40, 0, 0, 0, 32, 0, 0, 0, 64, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                                               0,  0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 2, 0, 0,  0, 0, 0, 0, 0};
+constexpr uint8_t kHeader21060[40] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+} // namespace detail
+static_assert(bitmap_depth(16, ByteView(detail::kHeader24WithClrUsed2, 40)).bits_per_pixel == 24 &&
+              bitmap_depth(16, ByteView(detail::kHeader24WithClrUsed2, 40)).table_bytes == 8);
+static_assert(bitmap_depth(16, ByteView(detail::kHeader21060, 40)).bits_per_pixel == 4 &&
+              bitmap_depth(16, ByteView(detail::kHeader21060, 40)).table_bytes == 64 &&
+              bitmap_depth(0, ByteView(detail::kHeader21060, 40)).bits_per_pixel == 0);
 
 } // namespace icon

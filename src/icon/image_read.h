@@ -1,9 +1,12 @@
 // The image read behind ReadFileExec, over any file layer (see file_layer.h):
-// the colour table, the colour rows as stored and the mask as opacity bytes,
-// each taken from the reader as the host's callbacks receive it.
+// a 32 x 32 image's colour table, its colour rows as stored and its mask as
+// opacity bytes, each taken from the reader as the host's callbacks receive
+// it; in the second plug-in, any other image fitted to 32 x 32.
 #pragma once
 
+#include "bitmap_decode.h"
 #include "entry_choice.h"
+#include "fit.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
 #include "read_end.h"
@@ -59,6 +62,17 @@ inline void mask_to_opacity(const uint8_t *mask, uint8_t (&opacity)[kExecSide])
 // The transparency mask's rows: 1 bit per pixel.
 inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
 
+// Any other image, decoded and fitted to 32 x 32 (the second plug-in).
+template <class Files, class R>
+[[gnu::noinline]] ReadEnd fit_bitmap(Files &files, R &r, const Entry &e, ByteView header, const ExecCallbacks &cb)
+{
+    Fitter<Files> fitter(files);
+    const ReadEnd end = decode_bitmap(files, r, e, header, fitter);
+    if (end == ReadEnd::Read)
+        fitter.deliver(cb);
+    return end;
+}
+
 template <EntryChoice Choice = EntryChoice::First, class Files>
 [[nodiscard]] ReadEnd exec(Files &files, const char *path, const ExecCallbacks &cb)
 {
@@ -69,14 +83,27 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         return ReadEnd::NotOpened;
     const Chosen c = choose_entry<Choice>(r);
     const Entry &e = c.entry;
-    if (!is_32x32(e))
-        return ReadEnd::RefusedSize;
-    // Still one pass: the bytes up to the image are read and passed over.
-    r.skip(c.skip);
-    const ByteView header = r.take(kBitmapHeaderBytes);
-    Depth d = depth_from_count(e.color_count);
-    if (d.bits_per_pixel == 0)
-        d = depth_from_header(header);
+    Depth d;
+    if constexpr (Choice == EntryChoice::First) {
+        if (!is_32x32(e))
+            return ReadEnd::RefusedSize;
+        // Still one pass: the bytes up to the image are read and passed over.
+        r.skip(c.skip);
+        const ByteView header = r.take(kBitmapHeaderBytes);
+        d = depth_from_count(e.color_count);
+        if (d.bits_per_pixel == 0)
+            d = depth_from_header(header);
+    } else {
+        if (!c.icon)
+            return ReadEnd::NotAnIcon;
+        r.skip(c.skip);
+        const ByteView header = r.take(kBitmapHeaderBytes);
+        if (!is_32x32(e))
+            return fit_bitmap(files, r, e, header, cb);
+        d = bitmap_depth(e.color_count, header);
+        if (d.bits_per_pixel == 0)
+            return ReadEnd::RefusedDepth;
+    }
     const uint32_t color_stride = stride(d.bits_per_pixel, kExecSide);
     // A PNG entry's signature reads as a huge bit count; its rows would not fit.
     if (color_stride > kRowBufferBytes)

@@ -12,6 +12,11 @@ enum class ReadEnd {
     NotOpened,
     RefusedSize,      // not 32 x 32
     RefusedRowLength, // a stored row longer than the row buffer, most often a PNG entry
+    // The second plug-in's refusals.
+    NotAnIcon,     // no icon directory: a PNG file, a cursor, other data
+    RefusedDepth,  // neither the bitmap header nor the colour count gives a bitmap's depth
+    RefusedBitmap, // a bitmap header whose size is not the entry's
+    NoMemory,      // the system gave no memory for decoding
 };
 
 constexpr HostWord host_result(ReadEnd end)

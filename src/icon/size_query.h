@@ -2,6 +2,7 @@
 #pragma once
 
 #include "entry_choice.h"
+#include "fit.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
 #include "read_end.h"
@@ -12,9 +13,10 @@ namespace icon
 {
 
 // Reads the directory header and the entries the choice needs, and the chosen
-// image's bitmap header only when the colour count leaves the depth open. Its
-// buffer is the image read's size, so that passing over a large directory or
-// other images' data costs one read per 32,000 bytes.
+// image's bitmap header only when it decides the depth: for the first entry
+// when the colour count leaves it open, for the nearest a 32 x 32 one's
+// always. Its buffer is the image read's size, so that passing over a large
+// directory or other images' data costs one read per 32,000 bytes.
 template <EntryChoice Choice = EntryChoice::First, class Files>
 [[nodiscard]] ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
 {
@@ -24,15 +26,33 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         return ReadEnd::NotOpened;
     const Chosen c = choose_entry<Choice>(r);
     const Entry &e = c.entry;
-    size.sizeFlag = 1;
-    size.width = HostWord(e.width);
-    size.height = HostWord(e.height);
-    uint32_t bpp = bpp_from_count(e.color_count);
-    if (bpp == 0) {
-        r.skip(c.skip);
-        bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
+    if constexpr (Choice == EntryChoice::First) {
+        size.sizeFlag = 1;
+        size.width = HostWord(e.width);
+        size.height = HostWord(e.height);
+        uint32_t bpp = bpp_from_count(e.color_count);
+        if (bpp == 0) {
+            r.skip(c.skip);
+            bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
+        }
+        size.bitsPerPixel = HostWord(bpp);
+    } else {
+        if (!c.icon)
+            return ReadEnd::NotAnIcon;
+        // Any other size is fitted and delivered at 32 bits.
+        uint32_t bpp = kFittedBitsPerPixel;
+        if (is_32x32(e)) {
+            r.skip(c.skip);
+            const ByteView header = r.take(kBitmapHeaderBytes);
+            bpp = bitmap_depth(e.color_count, header).bits_per_pixel;
+            if (bpp == 0)
+                bpp = bitmap_bit_count(header);
+        }
+        size.sizeFlag = 1;
+        size.width = HostWord(kExecSide);
+        size.height = HostWord(kExecSide);
+        size.bitsPerPixel = HostWord(bpp);
     }
-    size.bitsPerPixel = HostWord(bpp);
     return ReadEnd::Read;
 }
 

@@ -57,12 +57,10 @@ TEST(ImageRead, EveryTruncation)
     std::vector<Fixture> all = accepted_fixtures();
     for (const std::vector<Fixture> &more : {refused_fixtures(), choice_fixtures()})
         all.insert(all.end(), more.begin(), more.end());
-    // The deepest-32 x 32 choice reads past the first entry only when idCount
-    // says there are more, so one-image files read alike under both choices.
+    for (const std::vector<Fixture> &more : {nearest_refused_fixtures()})
+        all.insert(all.end(), more.begin(), more.end());
     for (Pick pick : kBothPicks)
         for (const Fixture &f : all) {
-            if (pick == Pick::Deepest32 && FileView(f.file).u16(4) < 2)
-                continue;
             SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget t(pick);
             check_truncations(t, f.file, sweep_lengths(f.file, pick));
@@ -128,8 +126,7 @@ TEST(ImageRead, FileCalls)
             Bytes cut = prefix(f.file, 61); // ends inside the header
             MemoryTarget short_file(pick);
             run_exec(short_file, short_file.put("f.ico", cut), cut);
-            const ModelLayout l = model_layout(cut, pick);
-            if (l.width == 32 && l.height == 32)
+            if (!refused_on_the_directory(cut, pick))
                 EXPECT_EQ(short_file.files.calls(), 4) << "open, read, the read that finds the end, close";
             else
                 EXPECT_EQ(short_file.files.calls(), 3) << "refused on the directory alone";

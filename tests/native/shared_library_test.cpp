@@ -37,7 +37,7 @@ class SharedLibraryTarget : public PosixTarget
 TEST(SharedLibrary, LoadsByBareNamesAndReads)
 {
     for (auto [path, pick] :
-         {std::pair{ICOREAD_SHARED_LIBRARY, Pick::First}, std::pair{ICOREAD_ANY32_SHARED_LIBRARY, Pick::Deepest32}}) {
+         {std::pair{ICOREAD_SHARED_LIBRARY, Pick::First}, std::pair{ICOREAD_ANY32_SHARED_LIBRARY, Pick::Nearest32}}) {
         SCOPED_TRACE(path);
         void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << dlerror();

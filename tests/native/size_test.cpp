@@ -33,8 +33,8 @@ TEST(SizeQuery, ShortAndFailingReads)
                 t.files.largest_read = piece;
                 HostWord result = 0;
                 SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
-                EXPECT_TRUE(have == c.want)
-                    << "pieces of " << piece << ": have " << describe(have) << ", want " << describe(c.want);
+                EXPECT_TRUE(have == c.want(pick))
+                    << "pieces of " << piece << ": have " << describe(have) << ", want " << describe(c.want(pick));
                 EXPECT_TRUE(t.files.all_closed());
             }
             MemoryTarget t(pick);
@@ -43,7 +43,7 @@ TEST(SizeQuery, ShortAndFailingReads)
             Bytes first10 = prefix(c.file, 10);
             HostWord result = 0;
             SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
-            EXPECT_EQ(result, 1);
+            EXPECT_EQ(result, model_size_result(first10, pick));
             EXPECT_TRUE(have == model_size(first10, pick))
                 << "have " << describe(have) << ", want " << describe(model_size(first10, pick));
             EXPECT_TRUE(t.files.all_closed());

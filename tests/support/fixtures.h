@@ -132,6 +132,39 @@ inline std::vector<Fixture> refused_fixtures()
     };
 }
 
+// What icoread-any32.dll refuses beyond the sizes and depths above: files
+// with no icon directory, and bitmaps it cannot decode.
+inline std::vector<Fixture> nearest_refused_fixtures()
+{
+    auto field = [](Bytes file, size_t at, uint32_t v) {
+        file[at] = uint8_t(v);
+        file[at + 1] = uint8_t(v >> 8);
+        return file;
+    };
+    const Bytes one = icon_file(image_at_depth(4));
+    IconImage small_24 = image_at_depth(24, 16);
+    ByteBuilder riff;
+    riff.text("RIFF").u32(200).text("ACON").text("anih").u32(36); // an animated cursor
+    while (riff.size() < 240)
+        riff.u8(0);
+    return {
+        {"a cursor", field(one, 2, 2)},
+        {"idReserved 1", field(one, 0, 1)},
+        {"idCount 0", field(one, 4, 0)},
+        {"an animated cursor", riff.take()},
+        {"a PNG file", png_stub(32, 32)},
+        // The bitmap header's size must be the entry's, its height doubled for the mask.
+        {"16 x 16 whose header says 24 wide", field(icon_file(small_24), 22 + 4, 24)},
+        {"16 x 16 whose header is not doubled", field(icon_file(small_24), 22 + 8, 16)},
+        {"stored width 0 over a 0-wide header",
+         field(variant("", 4, [](IconImage &im) { im.width = 0; }).file, 22 + 4, 0)},
+        // 2 bits per pixel is no depth a bitmap icon has; nor is 0 with no colour count.
+        {"32 x 32 at 2 bits", variant("", 2, [](IconImage &im) { im.color_count = 4; }).file},
+        {"48 x 48 at 2 bits", icon_file(image_at_depth(2, 48))},
+        {"32 x 32 at 0 bits, count 0", variant("", 8, [](IconImage &im) { im.bit_count = 0; }).file},
+    };
+}
+
 // What a plug-in does with a file: hands over one of the builder's images,
 // refuses it, or reads bytes that are no image of the builder's (past the end).
 constexpr int kRefused = -1;
@@ -140,11 +173,12 @@ constexpr int kNoImage = -2;
 struct Outcome {
     int image;
     SizeReport size;
+    bool fitted = false; // the image is fitted to 32 x 32, as it is from a file of its own
 };
 
 // Files on which the two plug-ins' entry choices may differ, with what each
-// must do: icoread.dll reads the first entry, icoread-any32.dll the deepest
-// 32 x 32 one.
+// must do: icoread.dll reads the first entry, icoread-any32.dll the nearest
+// to 32 x 32.
 struct ChoiceCase {
     std::string name;
     BuiltIcon icon;
@@ -157,6 +191,11 @@ inline std::vector<ChoiceCase> choice_cases()
     auto image = [](uint16_t bpp, uint8_t side, uint8_t seed) {
         IconImage im = image_at_depth(bpp, side);
         im.seed = seed;
+        return im;
+    };
+    auto sized = [&](uint16_t bpp, uint8_t w, uint8_t h, uint8_t seed) {
+        IconImage im = image(bpp, w, seed);
+        im.height = h;
         return im;
     };
     auto without_bit_count = [](IconImage im) {
@@ -173,31 +212,62 @@ inline std::vector<ChoiceCase> choice_cases()
         return icon;
     };
     const IconImage s16 = image(8, 16, 0x10), d4 = image(4, 32, 0x20), d8 = image(8, 32, 0x30),
-                    d32 = image(32, 32, 0x40), other32 = image(32, 32, 0x50), d48 = image(4, 48, 0x60);
-    IconImage png32 = image(32, 32, 0x70);
+                    d32 = image(32, 32, 0x40), other32 = image(32, 32, 0x50), d48 = image(4, 48, 0x60),
+                    s24 = image(8, 24, 0x80), s20 = image(32, 20, 0x90), d64 = image(8, 64, 0xA0),
+                    d48_32 = image(32, 48, 0xB0), d48_8 = image(8, 48, 0xC0), d30x32 = sized(8, 30, 32, 0xD0),
+                    d32x64 = sized(4, 32, 64, 0xE0), d16_32 = image(32, 16, 0xF0);
+    IconImage png32 = image(32, 32, 0x70), d256 = image(8, 0, 0x08), wide_bits = d8;
     png32.png = true;
-    const SizeReport r16{1, 16, 16, 8}, r4{1, 32, 32, 4}, r8{1, 32, 32, 8}, r32{1, 32, 32, 32};
+    wide_bits.entry_bit_count = 0x108; // wBitCount read whole: 264, deeper than 32
+    const SizeReport r16{1, 16, 16, 8}, r4{1, 32, 32, 4}, r8{1, 32, 32, 8}, r32{1, 32, 32, 32}, r48{1, 48, 48, 4},
+        fit{1, 32, 32, 32};
     std::vector<ChoiceCase> out;
     auto add = [&](std::string name, std::vector<IconImage> images, Outcome first, Outcome any32,
                    std::vector<size_t> stored = {}) {
         out.push_back({std::move(name), build_icon(images, stored), first, any32});
     };
+    auto fitted = [&](int i) { return Outcome{i, fit, true}; };
     add("16 x 16 first, then 32 x 32", {s16, d8}, {kRefused, r16}, {1, r8});
     add("32 x 32 at 4, 8 and 32 bits: the deepest", {d4, d8, d32}, {0, r4}, {2, r32});
     add("two 32 x 32 at 32 bits: the earlier", {s16, d32, d8, other32}, {kRefused, r16}, {1, r32});
     add("every wBitCount 0: 4 from the count, 8 for the others, the earlier",
         {without_bit_count(d4), without_bit_count(d8), without_bit_count(d32)}, {0, r4}, {1, r8});
+    add("wBitCount read whole: 0x108 is deeper than 32", {d32, wide_bits}, {0, r32}, {1, r8});
     add("the deepest 32 x 32 is PNG", {s16, d4, png32}, {kRefused, r16}, {kRefused, {1, 32, 32, 21060}});
-    add("no 32 x 32 entry: the first", {s16, d48}, {kRefused, r16}, {kRefused, r16});
+    // With no 32 x 32 entry: the smallest at least 32 x 32, then the deepest.
+    add("48 x 48 over 16 x 16", {s16, d48}, {kRefused, r16}, fitted(1));
+    add("sizes 256, 48, 64: the 48", {d256, d48, d64}, {kRefused, {1, 0, 0, 8}}, fitted(1));
+    add("sizes 64, 16, 48, 32: the 32", {d64, s16, d48, d4}, {kRefused, {1, 64, 64, 8}}, {3, r4});
+    add("48 x 48 at 4, 32 and 8 bits: the deepest", {d48, d48_32, d48_8}, {kRefused, r48}, fitted(1));
+    add("48 x 48 at 8 bits twice: the earlier", {s16, d48_8, image(8, 48, 0x11)}, {kRefused, r16}, fitted(1));
+    add("32 x 64 is larger than 32 x 32 and smaller than 48 x 48", {d48, d32x64}, {kRefused, r48}, fitted(1));
+    // Only smaller entries: the largest, then the deepest.
+    add("16, 24 and 20: the 24", {s16, s24, s20}, {kRefused, r16}, fitted(1));
+    add("16 x 16 at 8 and 32 bits: the deepest", {s16, d16_32}, {kRefused, r16}, fitted(1));
+    add("30 x 32 is smaller: over 16 x 16", {s16, d30x32}, {kRefused, r16}, fitted(1));
+    add("30 x 32 is smaller: under 48 x 48", {d30x32, d48}, {kRefused, {1, 30, 32, 8}}, fitted(1));
     add("a chosen offset inside the directory: read behind it", {s16, at(d8, 10)}, {kRefused, r16}, {1, r8}, {1, 0});
-    add("a chosen offset past the end: zeros", {s16, at(d8, 100000)}, {kRefused, r16}, {kNoImage, {1, 32, 32, 0}});
-    out.push_back({"idCount 0: the first entry only", with_count(build_icon({d4, d32}), 0), {0, r4}, {0, r4}});
+    // Zeros past the end give a depth of 0, and the colour count says none.
+    add("a chosen offset past the end: refused", {s16, at(d8, 100000)}, {kRefused, r16}, {kRefused, {1, 32, 32, 0}});
+    out.push_back({"idCount 0: no icon", with_count(build_icon({d4, d32}), 0), {0, r4}, {kRefused, kUntouched}});
+    out.push_back(
+        {"idCount 1 of 2: the first entry only", with_count(build_icon({s16, d8}), 1), {kRefused, r16}, fitted(0)});
+    out.push_back({"idCount 256 read whole", with_count(build_icon({s16, d8}), 256), {kRefused, r16}, {1, r8}});
     out.push_back({"idCount 5 for 2 entries: the directory ends at the first image",
                    with_count(build_icon({s16, d8}), 5),
                    {kRefused, r16},
                    {1, r8}});
+    // The 32 x 32 image stored first, at 38: the directory ends there, and its
+    // header is no third entry.
+    out.push_back({"idCount 3 for 2 entries, the second image first: the directory ends at it",
+                   with_count(build_icon({s16, d32}, {1, 0}), 3),
+                   {kRefused, r16},
+                   {1, r32}});
+    out.push_back(
+        {"idCount 3 for 2 entries in entry order", with_count(build_icon({s16, d32}), 3), {kRefused, r16}, {1, r32}});
     // 300 bytes that claim 65,535 entries; all but the first read as 32 x 32
-    // entries, until the zeros past the end give an offset of 0.
+    // entries, until the zeros past the end give an offset of 0. The image
+    // they point to lies past the end.
     ByteBuilder b;
     b.u16(0).u16(1).u16(65535);
     b.u8(16).u8(16).u8(0).u8(0).u16(1).u16(8).u32(0).u32(0xFFFFFFFF); // a 16 x 16 entry, its image far away
@@ -206,7 +276,7 @@ inline std::vector<ChoiceCase> choice_cases()
     out.push_back({"idCount 65,535 in a 300-byte file",
                    {b.take(), {}, {}},
                    {kRefused, {1, 16, 16, 0}},
-                   {kNoImage, {1, 32, 32, 0}}});
+                   {kRefused, {1, 32, 32, 0}}});
     return out;
 }
 

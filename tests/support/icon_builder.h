@@ -90,32 +90,39 @@ inline Bytes png_stub(uint32_t width, uint32_t height)
     return b.take();
 }
 
+// A side as the directory stores it: a byte, 0 standing for 256.
+inline uint32_t side(uint8_t stored)
+{
+    return stored ? stored : 256;
+}
+
 inline Bytes image_bytes(const IconImage &im)
 {
     if (!im.body.empty())
         return im.body;
     if (im.png)
         return png_stub(im.width, im.height);
-    const uint32_t sc = stride(im.bit_count, im.width);
-    const uint32_t sm = stride(1, im.width);
+    const uint32_t width = side(im.width), height = side(im.height);
+    const uint32_t sc = stride(im.bit_count, width);
+    const uint32_t sm = stride(1, width);
     ByteBuilder b;
-    b.u32(40)                       // biSize
-        .u32(im.width)              // biWidth
-        .u32(2u * im.height)        // biHeight: colour and mask bitmaps together
-        .u16(1)                     // biPlanes
-        .u16(im.bit_count)          // biBitCount
-        .u32(0)                     // biCompression: BI_RGB
-        .u32((sc + sm) * im.height) // biSizeImage
-        .u32(0)                     // biXPelsPerMeter
-        .u32(0)                     // biYPelsPerMeter
-        .u32(im.clr_used)           // biClrUsed
-        .u32(0);                    // biClrImportant
+    b.u32(40)                    // biSize
+        .u32(width)              // biWidth
+        .u32(2 * height)         // biHeight: colour and mask bitmaps together
+        .u16(1)                  // biPlanes
+        .u16(im.bit_count)       // biBitCount
+        .u32(0)                  // biCompression: BI_RGB
+        .u32((sc + sm) * height) // biSizeImage
+        .u32(0)                  // biXPelsPerMeter
+        .u32(0)                  // biYPelsPerMeter
+        .u32(im.clr_used)        // biClrUsed
+        .u32(0);                 // biClrImportant
     for (uint32_t k = 0; k < im.table_entries * 4; k++)
         b.u8(table_byte(im.seed, k));
-    for (uint32_t row = 0; row < im.height; row++)
+    for (uint32_t row = 0; row < height; row++)
         for (uint32_t k = 0; k < sc; k++)
             b.u8(color_byte(im.seed, row, k));
-    for (uint32_t row = 0; row < im.height; row++) {
+    for (uint32_t row = 0; row < height; row++) {
         if (row < im.mask_rows.size())
             b.bytes(im.mask_rows[row]);
         else
@@ -160,7 +167,7 @@ inline BuiltIcon build_icon(const std::vector<IconImage> &images, std::vector<si
         p.table = at + 40;
         p.table_bytes = im.table_entries * 4;
         p.rows = p.table + p.table_bytes;
-        p.masks = p.rows + stride(im.bit_count, im.width) * im.height;
+        p.masks = p.rows + stride(im.bit_count, side(im.width)) * side(im.height);
         at += uint32_t(bodies[i].size());
     }
     ByteBuilder b;

@@ -59,6 +59,9 @@ inline std::string describe(const Call &c)
 struct Delivery {
     int32_t result = 0;
     std::vector<Call> calls;
+    // Wanted only: a fitted 32-bit image, whose pixels the model does not
+    // work out. Rows of 128 bytes, then opacity rows equal to their alpha.
+    bool fitted = false;
 };
 
 class FileView
@@ -83,9 +86,10 @@ class FileView
 };
 
 // Which directory entry a plug-in reads: icoread.dll the first;
-// icoread-any32.dll the deepest 32 x 32 one, the earliest on a tie, or the
-// first when there is none.
-enum class Pick { First, Deepest32 };
+// icoread-any32.dll the nearest to 32 x 32: the deepest 32 x 32 one, else the
+// smallest at least 32 wide and high, else the largest, the deepest and then
+// the earliest on a tie.
+enum class Pick { First, Nearest32 };
 
 inline const char *pick_name(Pick p)
 {
@@ -103,6 +107,9 @@ struct ModelLayout {
     uint64_t entry;         // where the chosen directory entry lies
     uint64_t header;        // where the bitmap header is read: dwImageOffset, at least the directory read
     bool depth_from_header; // the colour count is not 2, 8 or 16
+    bool icon = true;       // icoread-any32.dll: the directory is an icon's
+    bool fitted = false;    // icoread-any32.dll: an image of another size, fitted to 32 x 32
+    bool refused = false;   // icoread-any32.dll: no depth, or a header of another size
 };
 
 // The entry a plug-in chooses, and how far it reads the directory: entries in
@@ -115,10 +122,21 @@ inline uint64_t model_entry(const Bytes &file, Pick pick, uint64_t *directory_en
     *directory_end = 22;
     if (pick == Pick::First)
         return chosen;
-    auto is_32x32 = [&](uint64_t e) { return v.u8(e) == 32 && v.u8(e + 1) == 32; };
+    auto side = [&](uint64_t at) { return v.u8(at) ? v.u8(at) : 256u; };
     auto depth = [&](uint64_t e) {
         uint32_t bits = v.u16(e + 6), count = v.u8(e + 2);
         return bits ? bits : count == 2 ? 1u : count == 8 || count == 16 ? 4u : 8u;
+    };
+    // Lower is nearer: 32 x 32 by depth; then larger ones, the smallest
+    // first; then smaller ones, the largest first.
+    auto key = [&](uint64_t e) {
+        const uint64_t w = side(e), h = side(e + 1), area = w * h;
+        const uint64_t d = 65535 - depth(e);
+        if (w == 32 && h == 32)
+            return d;
+        if (w >= 32 && h >= 32)
+            return (uint64_t{1} << 40) + (area << 16) + d;
+        return (uint64_t{2} << 40) + ((65536 - area) << 16) + d;
     };
     uint64_t lowest = v.u32(18);
     for (uint32_t i = 1; i < v.u16(4); i++) {
@@ -128,10 +146,17 @@ inline uint64_t model_entry(const Bytes &file, Pick pick, uint64_t *directory_en
         *directory_end = e + 16;
         if (v.u32(e + 12) < lowest)
             lowest = v.u32(e + 12);
-        if (is_32x32(e) && (!is_32x32(chosen) || depth(e) > depth(chosen)))
+        if (key(e) < key(chosen))
             chosen = e;
     }
     return chosen;
+}
+
+inline uint32_t model_table_bytes(const FileView &v, uint64_t header, uint32_t bpp)
+{
+    uint32_t used = v.u32(header + 32);
+    uint32_t entries = used ? (used > 256 ? 256 : used) : (bpp >= 1 && bpp <= 8 ? 1u << bpp : 0);
+    return entries * 4;
 }
 
 inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
@@ -141,6 +166,28 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
     const uint64_t e = model_entry(file, pick, &directory_end);
     uint64_t offset = v.u32(e + 12);
     ModelLayout l{v.u8(e), v.u8(e + 1), v.u8(e + 2), 0, 0, e, offset < directory_end ? directory_end : offset, false};
+    const uint32_t header_bpp = v.u16(l.header + 14);
+    if (pick == Pick::Nearest32) {
+        l.icon = v.u16(0) == 0 && v.u16(2) == 1 && v.u16(4) >= 1;
+        const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
+        l.fitted = w != 32 || h != 32;
+        // The header's own depth where a bitmap can have it, else the colour count's.
+        if (header_bpp == 1 || header_bpp == 4 || header_bpp == 8 || header_bpp == 16 || header_bpp == 24 ||
+            header_bpp == 32) {
+            l.bpp = header_bpp;
+            l.table_bytes = model_table_bytes(v, l.header, header_bpp);
+        } else if (l.count == 2 || l.count == 8 || l.count == 16) {
+            l.bpp = l.count == 2 ? 1 : 4;
+            l.table_bytes = l.count == 2 ? 8 : 64;
+        } else {
+            l.refused = true;
+        }
+        if (l.fitted)
+            l.refused = l.refused || v.u32(l.header + 4) != w || v.u32(l.header + 8) != 2 * h;
+        // The size query reads a 32 x 32 image's header whatever its colour count.
+        l.depth_from_header = l.icon && !l.fitted;
+        return l;
+    }
     if (l.count == 2) {
         l.bpp = 1;
         l.table_bytes = 8;
@@ -149,10 +196,8 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
         l.table_bytes = 64;
     } else {
         l.depth_from_header = true;
-        l.bpp = v.u16(l.header + 14);
-        uint32_t used = v.u32(l.header + 32);
-        uint32_t entries = used ? (used > 256 ? 256 : used) : (l.bpp >= 1 && l.bpp <= 8 ? 1u << l.bpp : 0);
-        l.table_bytes = entries * 4;
+        l.bpp = header_bpp;
+        l.table_bytes = model_table_bytes(v, l.header, l.bpp);
     }
     return l;
 }
@@ -184,16 +229,30 @@ inline int reads_past_the_buffer(const Bytes &file)
     return int(file.size() / kRowBuffer) + 2;
 }
 
+// True when the image read ends on the directory alone: icoread.dll's on any
+// size but 32 x 32, icoread-any32.dll's on a file with no icon directory.
+inline bool refused_on_the_directory(const Bytes &file, Pick pick = Pick::First)
+{
+    const ModelLayout l = model_layout(file, pick);
+    return pick == Pick::First ? l.width != 32 || l.height != 32 : !l.icon;
+}
+
 // Reads the image read makes of a whole file at the most. A small icon, or
 // one refused on its directory, takes one read, and a small icon whose image
 // lies past the end one more that finds the end.
 inline int image_read_reads_at_most(const Bytes &file, Pick pick = Pick::First)
 {
     const ModelLayout l = model_layout(file, pick);
-    const bool refused_on_the_directory = l.width != 32 || l.height != 32;
-    if (file.size() <= kRowBuffer)
-        return refused_on_the_directory || header_within(file, pick) ? 1 : 2;
-    return reads_past_the_buffer(file);
+    if (file.size() > kRowBuffer)
+        return reads_past_the_buffer(file);
+    if (refused_on_the_directory(file, pick))
+        return 1;
+    const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
+    const uint64_t sc = stride(l.bpp, w);
+    if (l.refused || sc > kRowBuffer)
+        return header_within(file, pick) ? 1 : 2;
+    const uint64_t end = l.header + 40 + l.table_bytes + h * (sc + stride(1, w));
+    return end <= file.size() ? 1 : 2;
 }
 
 // The same for the size query, which reads the header only when the colour
@@ -203,10 +262,26 @@ inline int size_query_reads_at_most(const Bytes &file, Pick pick = Pick::First)
     return size_query_needs_one_read(file, pick) ? 1 : reads_past_the_buffer(file);
 }
 
+// A size record the query left as it was: prefilled with FF bytes.
+constexpr SizeReport kUntouched{-1, -1, -1, -1};
+
 inline SizeReport model_size(const Bytes &file, Pick pick = Pick::First)
 {
     ModelLayout l = model_layout(file, pick);
+    if (pick == Pick::Nearest32) {
+        if (!l.icon)
+            return kUntouched;
+        if (l.fitted)
+            return {1, 32, 32, 32};
+        return {1, 32, 32, int32_t(l.bpp ? l.bpp : FileView(file).u16(l.header + 14))};
+    }
     return {1, int32_t(l.width), int32_t(l.height), int32_t(l.bpp)};
+}
+
+// The size query's result: 0 only where the record stays untouched.
+inline int32_t model_size_result(const Bytes &file, Pick pick = Pick::First)
+{
+    return model_size(file, pick) == kUntouched ? 0 : 1;
 }
 
 inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
@@ -214,6 +289,13 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
     FileView v(file);
     ModelLayout l = model_layout(file, pick);
     Delivery d;
+    if (pick == Pick::Nearest32 && (!l.icon || l.refused))
+        return d;
+    if (l.fitted) {
+        d.result = 1;
+        d.fitted = true;
+        return d;
+    }
     const uint32_t sc = stride(l.bpp, l.width), sm = stride(1, l.width);
     if (l.width != 32 || l.height != 32 || sc > kRowBuffer)
         return d;
@@ -235,9 +317,43 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
     return d;
 }
 
+// What every fitted image's delivery is: no table, 32 rows of 128 bytes from
+// y = 31 up, then 32 opacity rows from y = 31 up, each byte the alpha of its
+// pixel in the colour row of the same y.
+inline std::string check_fitted_shape(const Delivery &have)
+{
+    std::ostringstream o;
+    if (have.result != 1)
+        o << "result: have " << have.result << ", want 1; ";
+    if (have.calls.size() != 64) {
+        o << "calls: have " << have.calls.size() << ", want 64";
+        return o.str();
+    }
+    for (size_t i = 0; i < 32; i++) {
+        const Call &row = have.calls[i], &mask = have.calls[32 + i];
+        const int32_t y = int32_t(31 - i);
+        const Call want_row{Call::Row, {y, 0, 31, 0}, row.data};
+        if (!(row == want_row) || row.data.size() != 128) {
+            o << "call " << i << ": have " << describe(row) << ", want a 128-byte row " << y;
+            return o.str();
+        }
+        Bytes alpha;
+        for (size_t x = 0; x < 32; x++)
+            alpha.push_back(row.data[4 * x + 3]);
+        const Call want_mask{Call::Mask, {y, 0, 31, 0, 1}, alpha};
+        if (!(mask == want_mask)) {
+            o << "call " << 32 + i << ": have " << describe(mask) << ", want " << describe(want_mask);
+            return o.str();
+        }
+    }
+    return o.str();
+}
+
 // "have X, want Y" at the first difference, or empty when they agree.
 inline std::string compare(const Delivery &have, const Delivery &want)
 {
+    if (want.fitted)
+        return check_fitted_shape(have);
     std::ostringstream o;
     if (have.result != want.result)
         o << "result: have " << have.result << ", want " << want.result << "; ";

@@ -29,7 +29,10 @@ struct MemoryFiles {
     int32_t next_handle = 100;
 
     int calls() const { return opens + reads + closes; }
-    bool all_closed() const { return open_files.empty() && bad_closes == 0 && live_blocks.empty() && bad_releases == 0; }
+    bool all_closed() const
+    {
+        return open_files.empty() && bad_closes == 0 && live_blocks.empty() && bad_releases == 0;
+    }
 
     icon::FileHandle open(const char *path)
     {

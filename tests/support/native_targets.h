@@ -32,18 +32,18 @@ class MemoryTarget : public Target
     {
         return icon::host_result(pick == Pick::First
                                      ? icon::get_size<icon::EntryChoice::First>(files, path.c_str(), *size)
-                                     : icon::get_size<icon::EntryChoice::Deepest32>(files, path.c_str(), *size));
+                                     : icon::get_size<icon::EntryChoice::Nearest32>(files, path.c_str(), *size));
     }
     HostWord exec(const std::string &path, const ExecCallbacks *cb) override
     {
         return icon::host_result(pick == Pick::First
                                      ? icon::exec<icon::EntryChoice::First>(files, path.c_str(), *cb)
-                                     : icon::exec<icon::EntryChoice::Deepest32>(files, path.c_str(), *cb));
+                                     : icon::exec<icon::EntryChoice::Nearest32>(files, path.c_str(), *cb));
     }
     bool closed(const std::string &) override { return files.all_closed(); }
 };
 
-inline constexpr Pick kBothPicks[] = {Pick::First, Pick::Deepest32};
+inline constexpr Pick kBothPicks[] = {Pick::First, Pick::Nearest32};
 
 inline int open_descriptors()
 {

@@ -34,7 +34,8 @@ inline Delivery run_exec(Target &t, const std::string &path, const Bytes &file, 
 struct SizeCase {
     const char *name;
     Bytes file;
-    SizeReport want;
+    SizeReport first, nearest; // what each plug-in reports; kUntouched: result 0
+    const SizeReport &want(Pick p) const { return p == Pick::First ? first : nearest; }
 };
 
 inline std::vector<SizeCase> size_cases()
@@ -52,28 +53,43 @@ inline std::vector<SizeCase> size_cases()
     IconImage first = image_at_depth(8), second = image_at_depth(4, 16);
     IconImage past_end = with(base, 0, 24);
     past_end.image_offset = 5000;
+    Bytes cursor = icon_file(base), no_entries = icon_file(base);
+    cursor[2] = 2;     // idType
+    no_entries[4] = 0; // idCount
     return {
-        {"count16 header says 8", icon_file(with(base, 16, 8)), {1, 32, 32, 4}},
-        {"count8", icon_file(with(base, 8, 24)), {1, 32, 32, 4}},
-        {"count2", icon_file(with(base, 2, 32)), {1, 32, 32, 1}},
-        {"count4 reads the header", icon_file(with(base, 4, 8)), {1, 32, 32, 8}},
-        {"count0 bpp8", icon_file(with(base, 0, 8)), {1, 32, 32, 8}},
-        {"count0 bpp24", icon_file(with(base, 0, 24)), {1, 32, 32, 24}},
-        {"count0 bpp32", icon_file(with(base, 0, 32)), {1, 32, 32, 32}},
-        {"count0 bpp 65535 unsigned", prefix(icon_file(with(base, 0, 65535)), 62), {1, 32, 32, 65535}},
-        {"48x48", icon_file(big), {1, 48, 48, 8}},
-        {"stored width 0", icon_file(zero_width), {1, 0, 32, 8}},
-        {"two entries, first reported", icon_file({first, second}), {1, 32, 32, 8}},
-        {"first image after another image's data", icon_file({with(base, 0, 24), second}, {1, 0}), {1, 32, 32, 24}},
-        {"count16 needs no header", icon_file({with(base, 16, 8), second}, {1, 0}), {1, 32, 32, 4}},
-        {"image offset past the end", icon_file(past_end), {1, 32, 32, 0}},
+        // icoread-any32.dll takes the header's depth where a bitmap can have it.
+        {"count16 header says 8", icon_file(with(base, 16, 8)), {1, 32, 32, 4}, {1, 32, 32, 8}},
+        {"count8", icon_file(with(base, 8, 24)), {1, 32, 32, 4}, {1, 32, 32, 24}},
+        {"count2", icon_file(with(base, 2, 32)), {1, 32, 32, 1}, {1, 32, 32, 32}},
+        {"count2 header says 2", icon_file(with(base, 2, 2)), {1, 32, 32, 1}, {1, 32, 32, 1}},
+        {"count4 reads the header", icon_file(with(base, 4, 8)), {1, 32, 32, 8}, {1, 32, 32, 8}},
+        {"count0 bpp8", icon_file(with(base, 0, 8)), {1, 32, 32, 8}, {1, 32, 32, 8}},
+        {"count0 bpp24", icon_file(with(base, 0, 24)), {1, 32, 32, 24}, {1, 32, 32, 24}},
+        {"count0 bpp32", icon_file(with(base, 0, 32)), {1, 32, 32, 32}, {1, 32, 32, 32}},
+        {"count0 bpp 65535 unsigned",
+         prefix(icon_file(with(base, 0, 65535)), 62),
+         {1, 32, 32, 65535},
+         {1, 32, 32, 65535}},
+        // Any other size is fitted and delivered at 32 bits.
+        {"48x48", icon_file(big), {1, 48, 48, 8}, {1, 32, 32, 32}},
+        {"stored width 0", icon_file(zero_width), {1, 0, 32, 8}, {1, 32, 32, 32}},
+        {"two entries, first reported", icon_file({first, second}), {1, 32, 32, 8}, {1, 32, 32, 8}},
+        {"first image after another image's data",
+         icon_file({with(base, 0, 24), second}, {1, 0}),
+         {1, 32, 32, 24},
+         {1, 32, 32, 24}},
+        {"count16 needs no header", icon_file({with(base, 16, 8), second}, {1, 0}), {1, 32, 32, 4}, {1, 32, 32, 8}},
+        {"image offset past the end", icon_file(past_end), {1, 32, 32, 0}, {1, 32, 32, 0}},
         // dwImageOffset reads 0xC8C8C8C8, past the end: the header there is all zeros.
-        {"not an icon at all", Bytes(100, 0xC8), {1, 0xC8, 0xC8, 0}},
-        {"empty file", Bytes(), {1, 0, 0, 0}},
-        {"ends inside the entry", prefix(icon_file(with(base, 0, 8)), 7), {1, 32, 0, 0}},
-        {"ends inside biBitCount", prefix(icon_file(with(base, 0, 0x118)), 37), {1, 32, 32, 0x18}},
-        {"ends before biBitCount", prefix(icon_file(with(base, 0, 24)), 36), {1, 32, 32, 0}},
-        {"count16 ends after the entry", prefix(icon_file(base), 22), {1, 32, 32, 4}},
+        {"not an icon at all", Bytes(100, 0xC8), {1, 0xC8, 0xC8, 0}, kUntouched},
+        {"empty file", Bytes(), {1, 0, 0, 0}, kUntouched},
+        {"a cursor", cursor, {1, 32, 32, 4}, kUntouched},
+        {"idCount 0", no_entries, {1, 32, 32, 4}, kUntouched},
+        // A height of 0 is 256: fitted.
+        {"ends inside the entry", prefix(icon_file(with(base, 0, 8)), 7), {1, 32, 0, 0}, {1, 32, 32, 32}},
+        {"ends inside biBitCount", prefix(icon_file(with(base, 0, 0x118)), 37), {1, 32, 32, 0x18}, {1, 32, 32, 0x18}},
+        {"ends before biBitCount", prefix(icon_file(with(base, 0, 24)), 36), {1, 32, 32, 0}, {1, 32, 32, 0}},
+        {"count16 ends after the entry", prefix(icon_file(base), 22), {1, 32, 32, 4}, {1, 32, 32, 4}},
     };
 }
 
@@ -85,9 +101,11 @@ inline void check_size_cases(Target &t)
         std::string path = t.put("size" + std::to_string(n++) + ".ico", c.file);
         HostWord result = 0;
         SizeReport have = query_size(t, path, &result);
-        EXPECT_EQ(result, 1);
-        EXPECT_TRUE(have == c.want) << "have " << describe(have) << ", want " << describe(c.want);
-        EXPECT_TRUE(have == model_size(c.file, t.pick)) << "the model disagrees: " << describe(model_size(c.file));
+        const SizeReport &want = c.want(t.pick);
+        EXPECT_EQ(result, want == kUntouched ? 0 : 1);
+        EXPECT_TRUE(have == want) << "have " << describe(have) << ", want " << describe(want);
+        EXPECT_TRUE(want == model_size(c.file, t.pick))
+            << "the model disagrees: " << describe(model_size(c.file, t.pick));
         EXPECT_TRUE(t.closed(path)) << "file left open";
     }
 }
@@ -107,7 +125,7 @@ inline void check_against_model(Target &t, const std::string &path, const Bytes 
 {
     HostWord result = 0;
     SizeReport have = query_size(t, path, &result);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, model_size_result(file, t.pick));
     const SizeReport want = model_size(file, t.pick);
     EXPECT_TRUE(have == want) << "size: have " << describe(have) << ", want " << describe(want);
     EXPECT_TRUE(t.closed(path)) << "size query left the file open";
@@ -164,6 +182,9 @@ struct PlacedCase {
     std::vector<IconImage> images;
     std::vector<size_t> stored; // the order of the images in the file; empty for entry order
     size_t reads;               // the image the read must hand over
+    // The colour count decides the table for icoread.dll only; the other
+    // plug-in takes the header's depth where a bitmap can have it.
+    enum { Both, FirstOnly, NearestOnly } plugins = Both;
 };
 
 // The colour table's length and the image's place, each as the builder wrote
@@ -192,9 +213,11 @@ inline std::vector<PlacedCase> placed_cases()
         {"table: biClrUsed 0x10014 at 8 bpp, 256 entries", {table(8, 0, 0x10014, 256)}, {}, 0},
         {"table: biClrUsed 3 at 24 bpp", {table(24, 0, 3, 3)}, {}, 0},
         {"table: biClrUsed 5 at 4 bpp, count 0", {table(4, 0, 5, 5)}, {}, 0},
-        {"table: 2 bpp, count 4, 4 entries", {table(2, 4, 0, 4)}, {}, 0},
+        {"table: 2 bpp, count 4, 4 entries", {table(2, 4, 0, 4)}, {}, 0, PlacedCase::FirstOnly},
         {"table: 8 bpp, count 0, 256 entries", {table(8, 0, 0, 256)}, {}, 0},
-        {"table: count 16 wins over biClrUsed 5", {table(4, 16, 5, 16)}, {}, 0},
+        {"table: count 16 wins over biClrUsed 5", {table(4, 16, 5, 16)}, {}, 0, PlacedCase::FirstOnly},
+        {"table: biClrUsed 5 wins over count 16", {table(4, 16, 5, 5)}, {}, 0, PlacedCase::NearestOnly},
+        {"table: 24 bpp under a count of 16", {table(24, 16, 0, 0)}, {}, 0, PlacedCase::NearestOnly},
         {"table: count 2, 2 entries", {table(1, 2, 0, 2)}, {}, 0},
         {"table: none at 16 bpp", {table(16, 0, 0, 0)}, {}, 0},
         {"offset 0 in a one-image file", {offset(0)}, {}, 0},
@@ -208,6 +231,8 @@ inline std::vector<PlacedCase> placed_cases()
 inline void check_placed_deliveries(Target &t)
 {
     for (const PlacedCase &c : placed_cases()) {
+        if (c.plugins == (t.pick == Pick::First ? PlacedCase::NearestOnly : PlacedCase::FirstOnly))
+            continue;
         SCOPED_TRACE(c.name);
         const BuiltIcon icon = build_icon(c.images, c.stored);
         const std::string path = t.put("placed.ico", icon.file);
@@ -281,18 +306,24 @@ inline void check_exec_mask(Target &t)
     EXPECT_EQ(Bytes(mixed.begin() + 8, mixed.begin() + 16), opacity({255, 0, 255, 0, 255, 0, 255, 0}));
 }
 
+// Refused: no callback, the file closed. icoread-any32.dll fits the sizes
+// that icoread.dll refuses, and refuses files it cannot decode.
 inline void check_exec_refusals(Target &t)
 {
-    for (const Fixture &f : refused_fixtures()) {
+    std::vector<Fixture> refused = refused_fixtures();
+    if (t.pick == Pick::Nearest32)
+        refused = nearest_refused_fixtures();
+    for (const Fixture &f : refused) {
         SCOPED_TRACE(f.name);
-        std::string path = t.put(f.name + ".ico", f.file);
+        std::string path = t.put("refused.ico", f.file);
         Delivery d = run_exec(t, path, f.file);
         EXPECT_EQ(d.result, 0);
         EXPECT_TRUE(d.calls.empty()) << "have " << d.calls.size() << " callbacks, want none";
         EXPECT_TRUE(t.closed(path)) << "file left open";
+        EXPECT_EQ(model_exec(f.file, t.pick).result, 0) << "the model disagrees";
         HostWord result = 0;
         SizeReport have = query_size(t, path, &result); // the size query still reports the header
-        EXPECT_EQ(result, 1);
+        EXPECT_EQ(result, model_size_result(f.file, t.pick));
         EXPECT_TRUE(have == model_size(f.file, t.pick))
             << "have " << describe(have) << ", want " << describe(model_size(f.file, t.pick));
     }
@@ -312,10 +343,18 @@ inline void check_choice_cases(Target &t)
         const std::string path = t.put("choice.ico", c.icon.file);
         HostWord result = 0;
         const SizeReport size = query_size(t, path, &result);
+        EXPECT_EQ(result, want.size == kUntouched ? 0 : 1);
         EXPECT_TRUE(size == want.size) << "size: have " << describe(size) << ", want " << describe(want.size);
         const Delivery d = run_exec(t, path, c.icon.file);
         EXPECT_EQ(d.result, want.image == kRefused ? 0 : 1);
-        if (want.image >= 0) {
+        if (want.fitted) {
+            // The same image fitted from a file of its own: the choice is
+            // checked, not the fitting.
+            const Bytes alone = icon_file(c.icon.images[size_t(want.image)]);
+            const Delivery own = run_exec(t, t.put("alone.ico", alone), alone);
+            EXPECT_EQ(check_fitted_shape(own), "");
+            EXPECT_EQ(compare(d, own), "") << "not image " << want.image;
+        } else if (want.image >= 0) {
             EXPECT_EQ(compare_with_placed(t, path, c.icon, size_t(want.image)), "") << "not image " << want.image;
         }
         check_against_model(t, path, c.icon.file);

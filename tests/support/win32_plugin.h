@@ -36,7 +36,7 @@ inline std::string plugin_name()
 
 inline Pick plugin_pick()
 {
-    return plugin_name() == "icoread-any32" ? Pick::Deepest32 : Pick::First;
+    return plugin_name() == "icoread-any32" ? Pick::Nearest32 : Pick::First;
 }
 
 inline std::string dll_path()

@@ -17,6 +17,7 @@ struct Case {
     Bytes file;
     Delivery delivery;
     SizeReport size;
+    HostWord size_result;
 };
 
 class Load : public ::testing::TestWithParam<Placement>
@@ -34,10 +35,9 @@ class Load : public ::testing::TestWithParam<Placement>
         all.push_back({"cut_in_rows", prefix(eight, 1500)});
         all.push_back({"cut_in_header", prefix(eight, 30)});
         for (const Fixture &f : all) {
-            Case c{f.name, target.put(f.name + ".ico", f.file), f.file, {}, {}};
+            Case c{f.name, target.put(f.name + ".ico", f.file), f.file, {}, {}, 0};
             c.delivery = run_exec(target, c.path, c.file, false);
-            HostWord result = 0;
-            c.size = query_size(target, c.path, &result);
+            c.size = query_size(target, c.path, &c.size_result);
             cases.push_back(c);
         }
     }
@@ -47,7 +47,8 @@ class Load : public ::testing::TestWithParam<Placement>
     {
         Delivery d = run_exec(target, c.path, c.file, false);
         SizeRecord rec;
-        return compare(d, c.delivery).empty() && plugin.get_size(0, c.path.c_str(), &rec) == 1 &&
+        std::memset(&rec, 0xFF, sizeof rec);
+        return compare(d, c.delivery).empty() && plugin.get_size(0, c.path.c_str(), &rec) == c.size_result &&
                size_of(rec) == c.size;
     }
 
@@ -89,7 +90,7 @@ TEST_P(Load, TenThousandMixedCallsLeaveNoHandle)
         const Case &c = cases[size_t(i) % cases.size()];
         SizeRecord rec;
         if (i % 3 == 0)
-            return plugin.get_size(0, (i % 7 ? c.path : missing).c_str(), &rec) == (i % 7 ? 1 : 0);
+            return plugin.get_size(0, (i % 7 ? c.path : missing).c_str(), &rec) == (i % 7 ? c.size_result : 0);
         Delivery d = run_exec(target, i % 7 ? c.path : missing, c.file, false);
         return i % 7 ? compare(d, c.delivery).empty() : d.result == 0 && d.calls.empty();
     };

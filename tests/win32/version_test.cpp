@@ -80,7 +80,7 @@ TEST_F(VersionResource, JapaneseAndEnglishUnicodeBlocks)
     const std::wstring ja = L"Korvu\u7528 Windows \u30A2\u30A4\u30B3\u30F3\u8AAD\u307F\u8FBC\u307F"
                             L"\u30D7\u30E9\u30B0\u30A4\u30F3";
     const std::wstring en = L"Windows Icon reader plug-in for Korvu";
-    const bool any32 = plugin_pick() == Pick::Deepest32;
+    const bool any32 = plugin_pick() == Pick::Nearest32;
     struct Block {
         const char *name;
         std::wstring description;

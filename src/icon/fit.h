@@ -1,0 +1,162 @@
+// Fitting a picture of any size to the host's 32 x 32, as Windows shows an
+// icon that has no image of that size, and delivering it as a 32-bit image.
+//
+// The W source columns and the 32 output columns are laid on one line of
+// 32 * W units: source column i spans [32 i, 32 i + 32) and output column X
+// spans [X W, X W + W); rows alike with H. A source pixel weighs, for an output
+// pixel, the product of its overlaps in columns and in rows, so the weights of
+// one output pixel add up to W * H: exact area, in integers, for enlarging and
+// for reducing alike. Colour is averaged weighted by alpha, so transparent
+// pixels lend no colour to their neighbours.
+#pragma once
+
+#include "icon_layout.h"
+#include "icoread.h"
+#include "picture_sink.h"
+
+#include <stdint.h>
+
+namespace icon
+{
+
+inline constexpr uint32_t kFitSide = kExecSide;
+inline constexpr uint32_t kFitPixels = kFitSide * kFitSide;
+inline constexpr uint32_t kFitRowBytes = kFitSide * 4; // B, G, R, A
+inline constexpr uint32_t kFittedBitsPerPixel = 32;
+static_assert(stride(kFittedBitsPerPixel, kFitSide) == kFitRowBytes);
+
+// Where source column (or row) i of `source` starts among the output ones:
+// the first output column it overlaps, and by how many units. The rest of
+// its 32 units fall on the columns after, at most `source` units each.
+struct Span {
+    uint16_t first;
+    uint16_t overlap;
+};
+
+constexpr Span span_of(uint32_t i, uint32_t source)
+{
+    const uint32_t lo = kFitSide * i, hi = lo + kFitSide;
+    const uint32_t first = lo / source, first_end = (first + 1) * source;
+    return {uint16_t(first), uint16_t((hi < first_end ? hi : first_end) - lo)};
+}
+// Doubling: each source column covers two output columns, 16 units each.
+static_assert(span_of(0, 16).first == 0 && span_of(0, 16).overlap == 16 && span_of(15, 16).first == 30);
+// Halving: two source columns fall wholly on each output column.
+static_assert(span_of(1, 64).first == 0 && span_of(1, 64).overlap == 32 && span_of(2, 64).first == 1);
+// 48 to 32: every other source column is split half and half.
+static_assert(span_of(1, 48).first == 0 && span_of(1, 48).overlap == 16 && span_of(2, 48).overlap == 32);
+static_assert(span_of(0, 1).overlap == 1 && span_of(1023, 1024).first == 31 && span_of(1023, 1024).overlap == 32);
+
+// round(n / d) with halves rounding up, for d > 0.
+constexpr uint64_t round_div(uint64_t n, uint64_t d)
+{
+    return (2 * n + d) / (2 * d);
+}
+static_assert(round_div(1, 2) == 1 && round_div(5, 4) == 1 && round_div(6, 4) == 2 && round_div(255 * 7, 7) == 255);
+
+// A picture sink (see picture_sink.h) that keeps, for each of the 32 x 32
+// output pixels, the sums of weight * alpha and of weight * alpha * colour.
+template <class Files> class Fitter
+{
+  public:
+    explicit Fitter(Files &files) : files_(files) {}
+    Fitter(const Fitter &) = delete;
+    Fitter &operator=(const Fitter &) = delete;
+
+    bool begin(uint32_t width, uint32_t height)
+    {
+        if (width == 0 || height == 0 || width > kPictureMaxSide || height > kPictureMaxSide || block_)
+            __builtin_trap();
+        block_ = static_cast<Block *>(files_.allocate(sizeof(Block)));
+        if (!block_)
+            return false;
+        __builtin_memset(block_->sums, 0, sizeof block_->sums);
+        for (uint32_t i = 0; i < width; i++)
+            block_->columns[i] = span_of(i, width);
+        width_ = width;
+        height_ = height;
+        return true;
+    }
+
+    void pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *rgba)
+    {
+        if (!block_ || y >= height_ || (count > 0 && x_first + (count - 1) * x_step >= width_))
+            __builtin_trap();
+        // This row's share of each output column: weight * (alpha, alpha *
+        // blue, green, red). One row's weights per column add up to W, so
+        // 32 bits hold them.
+        uint32_t row[kFitSide][4] = {};
+        const uint8_t *px = rgba;
+        for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
+            const uint32_t a = px[3];
+            if (a == 0)
+                continue;
+            const uint32_t c[4] = {a, a * px[2], a * px[1], a * px[0]};
+            const Span s = block_->columns[x];
+            uint32_t column = s.first, overlap = s.overlap, rest = kFitSide - overlap;
+            for (;;) {
+                for (uint32_t j = 0; j < 4; j++)
+                    row[column][j] += overlap * c[j];
+                if (rest == 0)
+                    break;
+                column++;
+                overlap = rest < width_ ? rest : width_;
+                rest -= overlap;
+            }
+        }
+        const Span s = span_of(y, height_);
+        uint32_t out_row = s.first, overlap = s.overlap, rest = kFitSide - overlap;
+        for (;;) {
+            uint64_t(*sums)[4] = block_->sums[out_row];
+            for (uint32_t column = 0; column < kFitSide; column++)
+                for (uint32_t j = 0; j < 4; j++)
+                    sums[column][j] += uint64_t{overlap} * row[column][j];
+            if (rest == 0)
+                break;
+            out_row++;
+            overlap = rest < height_ ? rest : height_;
+            rest -= overlap;
+        }
+    }
+
+    // The fitted picture to the host: no table, 32 rows of B, G, R, A from
+    // the bottom up as a bitmap stores them, then the opacity of each pixel,
+    // which is its alpha.
+    void deliver(const ExecCallbacks &cb)
+    {
+        if (!block_)
+            __builtin_trap();
+        const uint64_t total = uint64_t{width_} * height_;
+        uint8_t *out = block_->out;
+        for (uint32_t p = 0; p < kFitPixels; p++) {
+            const uint64_t *s = block_->sums[p / kFitSide][p % kFitSide];
+            out[4 * p + 3] = uint8_t(round_div(s[0], total));
+            for (uint32_t j = 1; j < 4; j++)
+                out[4 * p + j - 1] = s[0] == 0 ? 0 : uint8_t(round_div(s[j], s[0]));
+        }
+        constexpr HostWord kLast = HostWord(kFitSide) - 1;
+        for (HostWord y = kLast; y >= 0; y--)
+            cb.RowProc(y, 0, kLast, out + uint32_t(y) * kFitRowBytes, 0);
+        uint8_t opacity[kFitSide];
+        for (HostWord y = kLast; y >= 0; y--) {
+            for (uint32_t x = 0; x < kFitSide; x++)
+                opacity[x] = out[uint32_t(y) * kFitRowBytes + 4 * x + 3];
+            cb.MaskRowProc(y, 0, kLast, opacity, 0, 1);
+        }
+    }
+
+    ~Fitter() { files_.release(block_); }
+
+  private:
+    struct Block {
+        uint64_t sums[kFitSide][kFitSide][4]; // weight * alpha, then * blue, green, red
+        Span columns[kPictureMaxSide];        // span_of each source column
+        uint8_t out[kFitSide * kFitRowBytes];
+    };
+
+    Files &files_;
+    Block *block_ = nullptr;
+    uint32_t width_ = 0, height_ = 0;
+};
+
+} // namespace icon
