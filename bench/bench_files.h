@@ -5,6 +5,7 @@
 #include "icon_builder.h"
 #include "icon_model.h"
 #include "icoread.h"
+#include "picture_builder.h"
 
 #include <cstdio>
 #include <string>
@@ -18,6 +19,30 @@ inline const std::vector<uint16_t> kDepths = {1, 4, 8, 24, 32};
 inline icotest::Bytes icon_at(uint16_t bpp)
 {
     return icotest::icon_file(icotest::image_at_depth(bpp));
+}
+
+// Bitmaps that icoread-any32.dll fits to 32 x 32: smaller, at an odd ratio and
+// large, each with soft or binary transparency and colour that changes from
+// pixel to pixel (200 colours at 8 bits).
+struct FittedSize {
+    uint32_t side;
+    uint16_t bpp;
+};
+inline const std::vector<FittedSize> kFittedSizes = {{16, 8}, {16, 32}, {48, 8}, {48, 32}, {256, 8}, {256, 32}};
+
+inline icotest::Bytes fitted_icon(FittedSize f)
+{
+    icotest::Picture pic(f.side, f.side);
+    for (uint32_t y = 0; y < f.side; y++)
+        for (uint32_t x = 0; x < f.side; x++) {
+            const uint32_t k = f.bpp == 8 ? (x * 7 + y * 13) % 200 : x * 31 + y * 17;
+            const uint32_t hole = (x * 5 + y * 3) % 11 == 0;
+            pic.set(x, y, uint8_t(k * 3), uint8_t(k * 5 + 40), uint8_t(k * 11),
+                    hole          ? 0
+                    : f.bpp == 32 ? uint8_t(128 + k % 128)
+                                  : 255);
+        }
+    return icotest::picture_icon(pic, f.bpp).file;
 }
 
 // Writes a file into dir and returns its path.

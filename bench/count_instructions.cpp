@@ -48,5 +48,15 @@ int main(int argc, char **argv)
         if (ok != 4)
             return 1;
     }
+    // The fitted image reads of the second plug-in; the first refuses them.
+    for (icobench::FittedSize f : icobench::kFittedSizes) {
+        const std::string name = "fit " + std::to_string(f.side) + " " + std::to_string(f.bpp);
+        const std::string path = icobench::put(argv[2], "fit.ico", icobench::fitted_icon(f));
+        exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks);
+        CALLGRIND_ZERO_STATS;
+        exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks);
+        CALLGRIND_DUMP_STATS_AT(name.c_str());
+        std::remove(path.c_str());
+    }
     return 0;
 }

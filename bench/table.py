@@ -36,7 +36,8 @@ def native_rows(path, plugin):
 
 
 def instruction_counts(folder):
-    """{(export, depth): instructions}, less what an empty count costs."""
+    """{(export, depth): instructions} and {("fit", side, depth): ...}, less
+    what an empty count costs."""
     counts = {}
     for path in glob.glob(os.path.join(folder, "count.*.*")):
         with open(path) as f:
@@ -46,7 +47,13 @@ def instruction_counts(folder):
         if trigger and summary:
             counts[trigger.group(1)] = int(summary.group(1))
     empty = counts.pop("empty", 0)
-    return {(k.split()[0], int(k.split()[1])): v - empty for k, v in counts.items()}
+    return {(k.split()[0], *map(int, k.split()[1:])): v - empty for k, v in counts.items()}
+
+
+def fitted_limit(side):
+    """A fitted image read's instructions at the most: a fixed part, and a
+    part for each source pixel and each of the 32 x 32 output pixels."""
+    return 2000 + 40 * (side * side + 1024)
 
 
 def main():
@@ -79,7 +86,7 @@ def main():
     print("| plug-in | bpp | ReadFileExec instructions | ReadFileGetSize instructions |")
     print("|---|---|---|---|")
     for plugin in plugins:
-        depths = sorted({d for _, d in counts[plugin]})
+        depths = sorted({k[1] for k in counts[plugin] if k[0] != "fit"})
         for d in depths:
             c = counts[plugin]
             print(f"| {plugin} | {d} | {c.get(('exec', d), '-')} | {c.get(('size', d), '-')} |")
@@ -89,12 +96,23 @@ def main():
                     misses.append(f"{plugin} {d} bpp {EXPORT[key]}: {n} instructions")
         if not depths:
             misses.append(f"{plugin}: no instruction counts")
+    print()
+    print("| plug-in | fitted image | bpp | ReadFileExec instructions | at most | per source pixel |")
+    print("|---|---|---|---|---|---|")
+    fitted = sorted(k[1:] for k in counts["icoread-any32"] if k[0] == "fit")
+    for side, depth in fitted:
+        n, limit = counts["icoread-any32"][("fit", side, depth)], fitted_limit(side)
+        print(f"| icoread-any32 | {side} x {side} | {depth} | {n} | {limit} | {n / side / side:.1f} |")
+        if n > limit:
+            misses.append(f"icoread-any32 fitted {side} x {side} at {depth} bpp: {n} instructions, at most {limit}")
+    if not fitted:
+        misses.append("icoread-any32: no fitted counts")
     if misses:
         print("targets missed:\n  " + "\n  ".join(misses))
         return 1
     print(f"targets met by both plug-ins: each export <= {RATIO['native']} x floor natively and <= {RATIO['wine']} x "
           f"under Wine, {MAX_CALLS} file calls, <= {MAX_INSTRUCTIONS['exec']} instructions per image read and "
-          f"<= {MAX_INSTRUCTIONS['size']} per size query")
+          f"<= {MAX_INSTRUCTIONS['size']} per size query; a fitted image read <= 2,000 + 40 x (source pixels + 1,024)")
     return 0
 
 

@@ -41,6 +41,7 @@ set(NATIVE_TEST_SOURCES
   tests/native/descriptor_test.cpp
   tests/native/size_test.cpp
   tests/native/exec_test.cpp
+  tests/native/fit_test.cpp
   tests/native/shared_library_test.cpp)
 
 function(icoread_native_test name lib)

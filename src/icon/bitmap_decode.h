@@ -6,6 +6,7 @@
 
 #include "byte_view.h"
 #include "icon_layout.h"
+#include "mask.h"
 #include "owned_block.h"
 #include "read_end.h"
 
@@ -22,61 +23,91 @@ constexpr uint8_t widen5(uint32_t v)
 }
 static_assert(widen5(0) == 0 && widen5(31) == 255 && widen5(16) == 132 && widen5(1) == 8);
 
-// One stored colour row into RGBA, alpha left 0 but at 32 bits. An index past
-// the table is black. True when a 32-bit row holds any alpha but 0.
-inline bool decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, const uint8_t *table, uint32_t entries,
-                              uint8_t *out)
+// The table as RGBA words, each entry's red in its lowest byte and alpha 0;
+// the entries past the stored ones are black, so that any index reads one.
+struct Palette {
+    uint32_t rgba[kTableMaxEntries];
+};
+
+inline void make_palette(ByteView table, Palette &p)
 {
-    uint32_t alpha = 0;
-    for (uint32_t x = 0; x < width; x++, out += 4) {
-        switch (bpp) {
-        case 1:
-        case 4:
-        case 8: {
-            const uint32_t bit = x * bpp;
-            const uint32_t index = uint32_t(row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
-            const uint8_t *q = table + 4 * index; // RGBQUAD: blue, green, red
-            const bool in = index < entries;
-            out[0] = in ? q[2] : 0;
-            out[1] = in ? q[1] : 0;
-            out[2] = in ? q[0] : 0;
-            out[3] = 0;
-            break;
-        }
-        case 16: {
-            const uint32_t v = uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8; // 5-5-5, blue lowest
-            out[0] = widen5(v >> 10 & 31);
-            out[1] = widen5(v >> 5 & 31);
-            out[2] = widen5(v & 31);
-            out[3] = 0;
-            break;
-        }
-        case 24:
-            out[0] = row[3 * x + 2];
-            out[1] = row[3 * x + 1];
-            out[2] = row[3 * x];
-            out[3] = 0;
-            break;
-        default: // 32: blue, green, red, alpha
-            out[0] = row[4 * x + 2];
-            out[1] = row[4 * x + 1];
-            out[2] = row[4 * x];
-            out[3] = row[4 * x + 3];
-            alpha |= row[4 * x + 3];
-        }
+    const uint32_t entries = table.size() / kTableEntryBytes;
+    for (uint32_t i = 0; i < kTableMaxEntries; i++) {
+        const uint32_t at = kTableEntryBytes * i; // RGBQUAD: blue, green, red
+        p.rgba[i] =
+            i < entries ? uint32_t{table[at + 2]} | uint32_t{table[at + 1]} << 8 | uint32_t{table[at]} << 16 : 0;
     }
-    return alpha != 0;
 }
 
-// One stored mask row onto the alpha of a decoded row: bit 1 is transparent.
+inline void put_rgba(uint8_t *out, uint32_t word)
+{
+    __builtin_memcpy(out, &word, 4);
+}
+
+// Indices of Bpp bits, the leftmost pixel in the highest bits of its byte.
+template <uint32_t Bpp> void decode_indices(const uint8_t *row, uint32_t width, const Palette &palette, uint8_t *out)
+{
+    constexpr uint32_t kPerByte = 8 / Bpp, kMask = (1u << Bpp) - 1;
+    for (uint32_t x = 0; x < width; x += kPerByte) {
+        const uint32_t bits = *row++, n = width - x < kPerByte ? width - x : kPerByte;
+        for (uint32_t k = 0; k < n; k++, out += 4)
+            put_rgba(out, palette.rgba[bits >> (8 - Bpp - k * Bpp) & kMask]);
+    }
+}
+
+// One stored colour row into RGBA words, alpha 0 but at 32 bits.
+inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, const Palette &palette, uint8_t *out)
+{
+    switch (bpp) {
+    case 1:
+        return decode_indices<1>(row, width, palette, out);
+    case 4:
+        return decode_indices<4>(row, width, palette, out);
+    case 8:
+        for (uint32_t x = 0; x < width; x++, out += 4)
+            put_rgba(out, palette.rgba[row[x]]);
+        return;
+    case 16:
+        for (uint32_t x = 0; x < width; x++, out += 4, row += 2) {
+            const uint32_t v = uint32_t{row[0]} | uint32_t{row[1]} << 8; // 5-5-5, blue lowest
+            put_rgba(out, uint32_t{widen5(v >> 10 & 31)} | uint32_t{widen5(v >> 5 & 31)} << 8 |
+                              uint32_t{widen5(v & 31)} << 16);
+        }
+        return;
+    case 24:
+        for (uint32_t x = 0; x < width; x++, out += 4, row += 3)
+            put_rgba(out, uint32_t{row[2]} | uint32_t{row[1]} << 8 | uint32_t{row[0]} << 16);
+        return;
+    default: // 32: blue, green, red, alpha
+        for (uint32_t x = 0; x < width; x++, out += 4, row += 4)
+            put_rgba(out, uint32_t{row[2]} | uint32_t{row[1]} << 8 | uint32_t{row[0]} << 16 | uint32_t{row[3]} << 24);
+    }
+}
+
+// One stored mask row onto the alpha of a decoded row, 8 pixels a mask byte.
 inline void apply_mask_row(const uint8_t *mask, uint32_t width, uint8_t *out)
 {
-    for (uint32_t x = 0; x < width; x++)
-        out[4 * x + 3] = mask[x / 8] >> (7 - x % 8) & 1 ? 0 : 255;
+    for (uint32_t x = 0; x < width; x += 8) {
+        const uint64_t opacity = kOpacity.pattern[*mask++];
+        const uint32_t n = width - x < 8 ? width - x : 8;
+        for (uint32_t k = 0; k < n; k++, out += 4)
+            out[3] = uint8_t(opacity >> (8 * k));
+    }
+}
+
+// True when any alpha byte of stored 32-bit rows is not 0.
+inline bool has_alpha(const uint8_t *rows, uint32_t bytes)
+{
+    uint32_t any = 0;
+    for (uint32_t i = 3; i < bytes; i += 4)
+        any |= rows[i];
+    return any != 0;
 }
 
 // Decodes the bitmap whose header has just been taken from r into sink (see
 // picture_sink.h); the header must match the entry's size, 0 meaning 256.
+// The stored rows are held as they are, and decoded a row at a time once the
+// mask has been read.
 template <class Files, class R, class Sink>
 [[nodiscard]] ReadEnd decode_bitmap(Files &files, R &r, const Entry &e, ByteView header, Sink &sink)
 {
@@ -87,27 +118,33 @@ template <class Files, class R, class Sink>
     const uint32_t bpp = d.bits_per_pixel;
     if (bpp == 0)
         return ReadEnd::RefusedDepth;
-    const uint32_t row_bytes = 4 * width;
-    // Room for a whole table, so that any index can be looked up.
-    OwnedBlock<Files> block(files, kTableRoomBytes + height * row_bytes);
-    uint8_t *const table = block.data(), *const picture = table + kTableRoomBytes;
-    if (!table)
+    const uint32_t colour_stride = stride(bpp, width), mask_stride = stride(1, width);
+    const uint32_t colour_bytes = colour_stride * height, mask_bytes = mask_stride * height;
+    struct Work {
+        Palette palette;
+        uint8_t row[kLargestSide * 4];
+    };
+    OwnedBlock<Files> block(files, sizeof(Work) + colour_bytes + mask_bytes);
+    if (!block.data())
         return ReadEnd::NoMemory;
-    if (d.table_bytes > 0)
-        __builtin_memcpy(table, r.take(d.table_bytes).data(), d.table_bytes);
-    const uint32_t entries = d.table_bytes / kTableEntryBytes;
-    bool alpha = false;
-    // Rows are stored bottom first.
+    Work &work = *reinterpret_cast<Work *>(block.data());
+    uint8_t *const colours = block.data() + sizeof(Work), *const masks = colours + colour_bytes;
+    make_palette(r.take(d.table_bytes), work.palette);
     for (uint32_t k = 0; k < height; k++)
-        alpha |= decode_colour_row(bpp, r.take(stride(bpp, width)).data(), width, table, entries,
-                                   picture + (height - 1 - k) * row_bytes);
-    if (bpp != 32 || !alpha)
-        for (uint32_t k = 0; k < height; k++)
-            apply_mask_row(r.take(stride(1, width)).data(), width, picture + (height - 1 - k) * row_bytes);
+        __builtin_memcpy(colours + k * colour_stride, r.take(colour_stride).data(), colour_stride);
+    // A 32-bit image with any alpha of its own needs no mask.
+    const bool mask = bpp != 32 || !has_alpha(colours, colour_bytes);
+    for (uint32_t k = 0; k < height && mask; k++)
+        __builtin_memcpy(masks + k * mask_stride, r.take(mask_stride).data(), mask_stride);
     if (!sink.begin(width, height))
         return ReadEnd::NoMemory;
-    for (uint32_t y = 0; y < height; y++)
-        sink.pixels(y, 0, 1, width, picture + y * row_bytes);
+    // Rows are stored bottom first.
+    for (uint32_t k = 0; k < height; k++) {
+        decode_colour_row(bpp, colours + k * colour_stride, width, work.palette, work.row);
+        if (mask)
+            apply_mask_row(masks + k * mask_stride, width, work.row);
+        sink.pixels(height - 1 - k, 0, 1, width, work.row);
+    }
     return ReadEnd::Read;
 }
 

@@ -70,7 +70,6 @@ template <class Files> class Fitter
         block_ = static_cast<Block *>(files_.allocate(sizeof(Block)));
         if (!block_)
             return false;
-        __builtin_memset(block_->sums, 0, sizeof block_->sums);
         for (uint32_t i = 0; i < width; i++)
             block_->columns[i] = span_of(i, width);
         width_ = width;
@@ -85,38 +84,12 @@ template <class Files> class Fitter
         // This row's share of each output column: weight * (alpha, alpha *
         // blue, green, red). One row's weights per column add up to W, so
         // 32 bits hold them.
-        uint32_t row[kFitSide][4] = {};
-        const uint8_t *px = rgba;
-        for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
-            const uint32_t a = px[3];
-            if (a == 0)
-                continue;
-            const uint32_t c[4] = {a, a * px[2], a * px[1], a * px[0]};
-            const Span s = block_->columns[x];
-            uint32_t column = s.first, overlap = s.overlap, rest = kFitSide - overlap;
-            for (;;) {
-                for (uint32_t j = 0; j < 4; j++)
-                    row[column][j] += overlap * c[j];
-                if (rest == 0)
-                    break;
-                column++;
-                overlap = rest < width_ ? rest : width_;
-                rest -= overlap;
-            }
-        }
-        const Span s = span_of(y, height_);
-        uint32_t out_row = s.first, overlap = s.overlap, rest = kFitSide - overlap;
-        for (;;) {
-            uint64_t(*sums)[4] = block_->sums[out_row];
-            for (uint32_t column = 0; column < kFitSide; column++)
-                for (uint32_t j = 0; j < 4; j++)
-                    sums[column][j] += uint64_t{overlap} * row[column][j];
-            if (rest == 0)
-                break;
-            out_row++;
-            overlap = rest < height_ ? rest : height_;
-            rest -= overlap;
-        }
+        Shares row;
+        if (x_first == 0 && x_step == 1 && count == width_ && width_ % kFitSide == 0)
+            share_whole_row(rgba, row);
+        else
+            share_pixels(x_first, x_step, count, rgba, row);
+        add_shares(y, row);
     }
 
     // The fitted picture to the host: no table, 32 rows of B, G, R, A from
@@ -128,12 +101,20 @@ template <class Files> class Fitter
             __builtin_trap();
         const uint64_t total = uint64_t{width_} * height_;
         uint8_t *out = block_->out;
-        for (uint32_t p = 0; p < kFitPixels; p++) {
-            const uint64_t *s = block_->sums[p / kFitSide][p % kFitSide];
-            out[4 * p + 3] = uint8_t(round_div(s[0], total));
-            for (uint32_t j = 1; j < 4; j++)
-                out[4 * p + j - 1] = s[0] == 0 ? 0 : uint8_t(round_div(s[j], s[0]));
+        for (uint32_t out_row = 0; out_row < kFitSide; out_row++) {
+            // A row no pixel reached is clear.
+            const bool touched = touched_ >> out_row & 1;
+            for (const uint64_t *s : block_->sums[out_row]) {
+                const uint64_t a = touched ? s[0] : 0;
+                uint32_t bgra = 0;
+                if (a != 0)
+                    bgra = uint32_t(round_div(s[1], a)) | uint32_t(round_div(s[2], a)) << 8 |
+                           uint32_t(round_div(s[3], a)) << 16 | uint32_t(round_div(a, total)) << 24;
+                __builtin_memcpy(out, &bgra, 4);
+                out += 4;
+            }
         }
+        out = block_->out;
         constexpr HostWord kLast = HostWord(kFitSide) - 1;
         for (HostWord y = kLast; y >= 0; y--)
             cb.RowProc(y, 0, kLast, out + uint32_t(y) * kFitRowBytes, 0);
@@ -148,6 +129,72 @@ template <class Files> class Fitter
     ~Fitter() { files_.release(block_); }
 
   private:
+    using Shares = uint32_t[kFitSide][4];
+
+    // A whole row reduced by a whole factor, as 64, 128 and 256 are: each
+    // output column takes W / 32 pixels, each whole.
+    void share_whole_row(const uint8_t *px, Shares &row) const
+    {
+        const uint32_t per_column = width_ / kFitSide;
+        for (uint32_t column = 0; column < kFitSide; column++) {
+            uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (uint32_t k = 0; k < per_column; k++, px += 4) {
+                const uint32_t a = px[3];
+                s0 += a, s1 += a * px[2], s2 += a * px[1], s3 += a * px[0];
+            }
+            row[column][0] = kFitSide * s0, row[column][1] = kFitSide * s1, row[column][2] = kFitSide * s2,
+            row[column][3] = kFitSide * s3;
+        }
+    }
+
+    // Any pixels of a row: each spread over the output columns it overlaps.
+    void share_pixels(uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px, Shares &row) const
+    {
+        __builtin_memset(row, 0, sizeof row);
+        for (uint32_t x = x_first, end = x_first + count * x_step; x != end; x += x_step, px += 4) {
+            const uint32_t a = px[3];
+            if (a == 0)
+                continue;
+            const uint32_t c0 = a, c1 = a * px[2], c2 = a * px[1], c3 = a * px[0];
+            const Span s = block_->columns[x];
+            uint32_t column = s.first, overlap = s.overlap;
+            for (uint32_t rest = kFitSide;;) {
+                uint32_t *h = row[column];
+                h[0] += overlap * c0, h[1] += overlap * c1, h[2] += overlap * c2, h[3] += overlap * c3;
+                rest -= overlap;
+                if (rest == 0)
+                    break;
+                column++;
+                overlap = rest < width_ ? rest : width_;
+            }
+        }
+    }
+
+    // A source row's shares into the output rows it overlaps. The first row
+    // to reach an output row sets its sums, so that none need clearing.
+    void add_shares(uint32_t y, const Shares &row)
+    {
+        const Span s = span_of(y, height_);
+        uint32_t out_row = s.first, overlap = s.overlap;
+        for (uint32_t rest = kFitSide;;) {
+            uint64_t *sums = &block_->sums[out_row][0][0];
+            const uint32_t *shares = &row[0][0];
+            if (touched_ >> out_row & 1) {
+                for (uint32_t i = 0; i < kFitSide * 4; i++)
+                    sums[i] += uint64_t{overlap} * shares[i];
+            } else {
+                for (uint32_t i = 0; i < kFitSide * 4; i++)
+                    sums[i] = uint64_t{overlap} * shares[i];
+                touched_ |= uint32_t{1} << out_row;
+            }
+            rest -= overlap;
+            if (rest == 0)
+                break;
+            out_row++;
+            overlap = rest < height_ ? rest : height_;
+        }
+    }
+
     struct Block {
         uint64_t sums[kFitSide][kFitSide][4]; // weight * alpha, then * blue, green, red
         Span columns[kPictureMaxSide];        // span_of each source column
@@ -157,6 +204,8 @@ template <class Files> class Fitter
     Files &files_;
     Block *block_ = nullptr;
     uint32_t width_ = 0, height_ = 0;
+    uint32_t touched_ = 0; // output rows whose sums some pixel has set
+    static_assert(kFitSide <= 32);
 };
 
 } // namespace icon

@@ -1,0 +1,255 @@
+// icoread-any32.dll's fitting of other sizes to 32 x 32, against pictures
+// whose fitted form is known without the formula: blocks that come out
+// whole, pixels that come out doubled, and one exact-area case by hand.
+#include "fit.h"
+#include "native_targets.h"
+#include "picture_builder.h"
+#include "recorder.h"
+#include "shared_checks.h"
+
+#include <sstream>
+
+using namespace icotest;
+
+namespace
+{
+
+// The delivered 32-bit image as a picture: its rows come bottom first, as B, G, R, A.
+Picture delivered_picture(const Delivery &d)
+{
+    Picture p(32, 32);
+    for (const Call &c : d.calls)
+        if (c.kind == Call::Row && c.data.size() == 128)
+            for (uint32_t x = 0; x < 32; x++) {
+                const uint8_t *q = &c.data[4 * x];
+                p.set(x, uint32_t(c.args[0]), q[2], q[1], q[0], q[3]);
+            }
+    return p;
+}
+
+Delivery read_fitted(MemoryTarget &t, const Bytes &file)
+{
+    t.put("fit.ico", file);
+    return record_exec_sized(128, 0, [&](const ExecCallbacks *cb) { return t.exec("fit.ico", cb); });
+}
+
+// "have X, want Y" at the first pixel that differs: alpha everywhere, colour
+// where the wanted alpha is not 0 (and 0 where it is).
+std::string compare_pictures(const Picture &have, const Picture &want)
+{
+    for (uint32_t y = 0; y < 32; y++)
+        for (uint32_t x = 0; x < 32; x++) {
+            const uint8_t *h = have.at(x, y), *w = want.at(x, y);
+            const uint8_t zero[4] = {0, 0, 0, 0};
+            const uint8_t *wc = w[3] ? w : zero;
+            if (h[3] != w[3] || h[0] != wc[0] || h[1] != wc[1] || h[2] != wc[2]) {
+                std::ostringstream o;
+                o << "pixel (" << x << ", " << y << "): have RGBA " << int(h[0]) << " " << int(h[1]) << " " << int(h[2])
+                  << " " << int(h[3]) << ", want " << int(wc[0]) << " " << int(wc[1]) << " " << int(wc[2]) << " "
+                  << int(w[3]);
+                return o.str();
+            }
+        }
+    return "";
+}
+
+// Reads the icon through icoread-any32.dll's image read in memory: a fitted
+// image of the right shape, and the picture it shows.
+Picture fit(const Bytes &file)
+{
+    MemoryTarget t(Pick::Nearest32);
+    const Delivery d = read_fitted(t, file);
+    EXPECT_EQ(check_fitted_shape(d), "");
+    EXPECT_TRUE(t.files.all_closed()) << "a file or block left behind";
+    return delivered_picture(d);
+}
+
+uint8_t hashed(uint32_t x, uint32_t y, uint32_t k)
+{
+    return uint8_t((x * 73 + y * 151 + k * 97 + (x ^ y) * 31) * 2654435761u >> 24);
+}
+
+} // namespace
+
+// Blocks of side / 32 pixels, each of one colour and alpha, come out as that
+// colour and alpha, exactly: every source pixel of an output pixel's area is alike.
+TEST(Fitting, UniformBlocksComeOutWhole)
+{
+    struct Case {
+        uint32_t side;
+        uint16_t bpp;
+    };
+    for (Case c : {Case{64, 32}, Case{64, 8}, Case{128, 24}, Case{256, 32}, Case{256, 8}, Case{256, 1}}) {
+        SCOPED_TRACE(std::to_string(c.side) + " x " + std::to_string(c.side) + " at " + std::to_string(c.bpp));
+        const uint32_t block = c.side / 32;
+        Picture pic(c.side, c.side), want(32, 32);
+        for (uint32_t by = 0; by < 32; by++)
+            for (uint32_t bx = 0; bx < 32; bx++) {
+                const uint32_t colours = c.bpp == 1 ? 2 : c.bpp == 8 ? 200 : 1u << 24;
+                const uint32_t rgb = (bx * 7919u + by * 104729u) % colours * 0x010307u & 0xFFFFFF;
+                uint8_t a = hashed(bx, by, 3);
+                a = c.bpp == 32 ? (a < 40 ? 0 : a) : (a < 80 ? 0 : 255);
+                want.set(bx, by, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), a);
+                for (uint32_t y = 0; y < block; y++)
+                    for (uint32_t x = 0; x < block; x++)
+                        pic.set(bx * block + x, by * block + y, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), a);
+            }
+        EXPECT_EQ(compare_pictures(fit(picture_icon(pic, c.bpp).file), want), "");
+    }
+}
+
+// A 16 x 16 image doubles each pixel, at every depth, as the builder stored
+// it: palette colours, an index past a short table as black, 5-5-5 colour,
+// and alpha from the mask or from a 32-bit image's own alpha bytes. Smaller
+// ones repeat each pixel 32 / side times.
+TEST(Fitting, SmallImagesRepeatEachPixel)
+{
+    struct Case {
+        const char *name;
+        uint16_t bpp;
+        BitmapOptions opt;
+        uint32_t side = 16;
+    };
+    const Case cases[] = {
+        {"1 bit", 1, {}},
+        {"4 bits", 4, {}},
+        {"4 bits, biClrUsed 5", 4, {true, 5}},
+        {"8 bits", 8, {}},
+        {"8 bits, 3 entries: indices past them are black", 8, {true, 3}},
+        {"16 bits, 5-5-5", 16, {}},
+        {"24 bits", 24, {}},
+        {"32 bits, its own alpha", 32, {}},
+        {"32 bits, alpha all 0: the mask", 32, {false, 0}},
+        {"8 x 8 at 24 bits", 24, {}, 8},
+        {"4 x 4 at 32 bits", 32, {}, 4},
+        {"1 x 1 at 32 bits", 32, {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool soft = c.bpp == 32 && c.opt.stored_alpha;
+        const uint32_t colours = c.bpp == 1 ? 2 : c.bpp == 4 ? 9 : 40;
+        const uint32_t side = c.side, repeat = 32 / side;
+        Picture pic(side, side);
+        for (uint32_t y = 0; y < side; y++)
+            for (uint32_t x = 0; x < side; x++) {
+                const uint32_t k = (x * 5 + y * 3 + x * y) % colours;
+                uint8_t r = hashed(k, 1, 0), g = hashed(k, 2, 0), b = hashed(k, 3, 0);
+                if (c.bpp == 16)
+                    r = widened5(r >> 3), g = widened5(g >> 3), b = widened5(b >> 3);
+                if (c.bpp > 8) // direct colour: every pixel its own
+                    r = uint8_t(r + x), b = uint8_t(b + 16 * y);
+                if (c.bpp == 16)
+                    r = widened5(r >> 3), b = widened5(b >> 3);
+                const uint8_t h = side == 1 ? 200 : hashed(x, y, 9);
+                const uint8_t a = soft ? (h < 50 ? 0 : h) : (h < 70 ? 0 : 255);
+                pic.set(x, y, r, g, b, a);
+            }
+        const PictureIcon icon = picture_icon(pic, c.bpp, c.opt);
+        Picture want(32, 32);
+        for (uint32_t y = 0; y < 32; y++)
+            for (uint32_t x = 0; x < 32; x++) {
+                const uint8_t *p = icon.shown.at(x / repeat, y / repeat);
+                want.set(x, y, p[0], p[1], p[2], p[3]);
+            }
+        EXPECT_EQ(compare_pictures(fit(icon.file), want), "");
+    }
+}
+
+// 48 to 32: each output pixel covers 1.5 x 1.5 source pixels. Output column
+// 0 spans units [0, 48): source column 0 ([0, 32)) wholly, column 1 ([32,
+// 64)) for 16 units; output column 1 spans [48, 96): column 1 for 16 units,
+// column 2 wholly. Rows alike. Four pixels at the top left, the rest clear:
+//   (0, 0) red, opaque          weight 32 * 32 = 1024 for output (0, 0)
+//   (1, 0) green, opaque        16 * 32 = 512 for (0, 0), 512 for (1, 0)
+//   (0, 1) blue, alpha 128      32 * 16 = 512 for (0, 0), 512 for (0, 1)
+//   (1, 1) white, alpha 0       lends nothing
+// Each output pixel's weights add up to 48 * 48 = 2304. For (0, 0):
+//   sum of weight * alpha = 1024 * 255 + 512 * 255 + 512 * 128 = 457,216
+//   A = round(457,216 / 2304) = round(198.4) = 198
+//   R = round(1024 * 255 * 255 / 457,216) = round(145.6) = 146
+//   G = round(512 * 255 * 255 / 457,216) = round(72.8) = 73
+//   B = round(512 * 128 * 255 / 457,216) = round(36.6) = 37
+// (1, 0): only green, 512 * 255 = 130,560: A = round(56.7) = 57, G = 255.
+// (0, 1): only blue, 512 * 128 = 65,536: A = round(28.4) = 28, B = 255.
+TEST(Fitting, FortyEightByExactArea)
+{
+    Picture pic(48, 48);
+    pic.set(0, 0, 255, 0, 0, 255);
+    pic.set(1, 0, 0, 255, 0, 255);
+    pic.set(0, 1, 0, 0, 255, 128);
+    pic.set(1, 1, 255, 255, 255, 0);
+    Picture want(32, 32);
+    want.set(0, 0, 146, 73, 37, 198);
+    want.set(1, 0, 0, 255, 0, 57);
+    want.set(0, 1, 0, 0, 255, 28);
+    EXPECT_EQ(compare_pictures(fit(picture_icon(pic, 32).file), want), "");
+}
+
+// The sums do not depend on the order in which pixels come, nor on whether
+// they come as whole rows or as an interlaced decoder's passes hand them over.
+TEST(Fitting, PixelsInAnyOrderSumAlike)
+{
+    struct Pass {
+        uint32_t x0, y0, dx, dy;
+    };
+    const Pass adam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (uint32_t w : {1u, 7u, 37u, 300u})
+        for (uint32_t h : {1u, 23u, 64u}) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+            Picture pic(w, h);
+            for (uint8_t &b : pic.rgba)
+                b = hashed(uint32_t(&b - pic.rgba.data()), w, h);
+            auto deliver = [&](bool interlaced) {
+                MemoryFiles files;
+                Delivery d = record_exec_sized(128, 0, [&](const ExecCallbacks *cb) {
+                    icon::Fitter<MemoryFiles> fitter(files);
+                    EXPECT_TRUE(fitter.begin(w, h));
+                    if (!interlaced) {
+                        for (uint32_t y = h; y-- > 0;)
+                            fitter.pixels(y, 0, 1, w, pic.at(0, y));
+                    } else {
+                        for (const Pass &p : adam7)
+                            for (uint32_t y = p.y0; y < h; y += p.dy) {
+                                Bytes row;
+                                for (uint32_t x = p.x0; x < w; x += p.dx)
+                                    row.insert(row.end(), pic.at(x, y), pic.at(x, y) + 4);
+                                if (!row.empty())
+                                    fitter.pixels(y, p.x0, p.dx, uint32_t(row.size() / 4), row.data());
+                            }
+                    }
+                    fitter.deliver(*cb);
+                    return 1;
+                });
+                EXPECT_TRUE(files.all_closed()) << "the fitter's block is given back";
+                return d;
+            };
+            const Delivery rows = deliver(false);
+            EXPECT_EQ(check_fitted_shape(rows), "");
+            EXPECT_EQ(compare(deliver(true), rows), "");
+        }
+}
+
+// The fitted path takes two blocks, the picture and the sums; refused when
+// the system has no memory for either, with nothing handed over and
+// everything given back.
+TEST(Fitting, NoMemoryRefusesAndLeavesNothing)
+{
+    for (uint16_t bpp : {8, 32}) {
+        Picture pic(48, 48);
+        const Bytes file = picture_icon(pic, bpp).file;
+        MemoryTarget whole(Pick::Nearest32);
+        EXPECT_EQ(read_fitted(whole, file).result, 1);
+        EXPECT_EQ(whole.files.allocations, 2);
+        EXPECT_TRUE(whole.files.all_closed());
+        for (int failing = 0; failing < whole.files.allocations; failing++) {
+            SCOPED_TRACE("allocation " + std::to_string(failing) + " fails at " + std::to_string(bpp) + " bpp");
+            MemoryTarget t(Pick::Nearest32);
+            t.files.failing_allocation = failing;
+            const Delivery d = read_fitted(t, file);
+            EXPECT_EQ(d.result, 0);
+            EXPECT_TRUE(d.calls.empty()) << "have " << d.calls.size() << " callbacks, want none";
+            EXPECT_TRUE(t.files.all_closed()) << "a file or block left behind";
+        }
+    }
+}

@@ -1,0 +1,127 @@
+// Pictures written into icon bitmaps at any size and depth, for the fitted
+// path: the builder knows the picture it stored, and what a reader must see
+// of it.
+#pragma once
+
+#include "icon_builder.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace icotest
+{
+
+// Straight RGBA, top row first.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    Bytes rgba;
+
+    Picture() = default;
+    Picture(uint32_t w, uint32_t h) : width(w), height(h), rgba(size_t(w) * h * 4) {}
+    uint8_t *at(uint32_t x, uint32_t y) { return &rgba[(size_t(y) * width + x) * 4]; }
+    const uint8_t *at(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+    void set(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+    {
+        uint8_t *p = at(x, y);
+        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    }
+};
+
+struct PictureIcon {
+    Bytes file;
+    Picture shown; // what a reader must see: the picture, black where an index lies past the table
+};
+
+struct BitmapOptions {
+    bool stored_alpha = true;   // at 32 bits: the alpha bytes as in the picture, else all 0
+    uint32_t table_entries = 0; // at 1, 4 and 8 bits: write this many (biClrUsed), when not 0
+};
+
+// A 5-bit field as a reader widens it.
+inline uint8_t widened5(uint32_t v)
+{
+    return uint8_t(v << 3 | v >> 2);
+}
+
+// A one-image icon holding the picture at bpp. At 1, 4 and 8 bits the
+// picture's colours, in order of first appearance, make the table; at 16
+// bits each channel must be one that 5 bits widen to. Below 32 bits, and at
+// 32 without stored alpha, alpha must be 0 or 255 and goes to the AND mask.
+inline PictureIcon picture_icon(const Picture &pic, uint16_t bpp, BitmapOptions opt = {})
+{
+    const uint32_t w = pic.width, h = pic.height;
+    std::vector<uint32_t> colours; // 0xRRGGBB
+    std::vector<uint32_t> index(size_t(w) * h);
+    PictureIcon out{{}, pic};
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            const uint8_t *p = pic.at(x, y);
+            const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            uint32_t i = 0;
+            while (i < colours.size() && colours[i] != rgb)
+                i++;
+            if (i == colours.size())
+                colours.push_back(rgb);
+            index[size_t(y) * w + x] = i;
+        }
+    const uint32_t entries = bpp > 8 ? 0 : opt.table_entries ? opt.table_entries : uint32_t(1u << bpp);
+    for (uint32_t y = 0; y < h && bpp <= 8; y++)
+        for (uint32_t x = 0; x < w; x++)
+            if (index[size_t(y) * w + x] >= entries) {
+                uint8_t *s = out.shown.at(x, y);
+                s[0] = s[1] = s[2] = 0;
+            }
+    const uint32_t sc = stride(bpp, w), sm = stride(1, w);
+    ByteBuilder b;
+    b.u16(0).u16(1).u16(1); // idReserved, idType, idCount
+    b.u8(w & 0xFF).u8(h & 0xFF).u8(0).u8(0).u16(1).u16(
+        bpp);                                        // bWidth, bHeight, bColorCount, bReserved, wPlanes, wBitCount
+    b.u32(40 + entries * 4 + (sc + sm) * h).u32(22); // dwBytesInRes, dwImageOffset
+    b.u32(40).u32(w).u32(2 * h).u16(1).u16(bpp);     // biSize, biWidth, biHeight (doubled), biPlanes, biBitCount
+    b.u32(0).u32((sc + sm) * h).u32(0).u32(0);       // biCompression, biSizeImage, biX/YPelsPerMeter
+    b.u32(opt.table_entries).u32(0);                 // biClrUsed, biClrImportant
+    for (uint32_t i = 0; i < entries; i++) {
+        const uint32_t c = i < colours.size() ? colours[i] : 0;
+        b.u8(c).u8(c >> 8).u8(c >> 16).u8(0); // RGBQUAD: blue, green, red, reserved
+    }
+    for (uint32_t k = 0; k < h; k++) { // bottom row first
+        const uint32_t y = h - 1 - k;
+        Bytes row(sc);
+        for (uint32_t x = 0; x < w; x++) {
+            const uint8_t *p = pic.at(x, y);
+            const uint32_t i = index[size_t(y) * w + x];
+            switch (bpp) {
+            case 1:
+            case 4:
+            case 8:
+                row[x * bpp / 8] |= uint8_t(i << (8 - bpp - x * bpp % 8));
+                break;
+            case 16: {
+                const uint32_t v = (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3;
+                row[2 * x] = uint8_t(v);
+                row[2 * x + 1] = uint8_t(v >> 8);
+                break;
+            }
+            default:
+                row[x * bpp / 8] = p[2];
+                row[x * bpp / 8 + 1] = p[1];
+                row[x * bpp / 8 + 2] = p[0];
+                if (bpp == 32)
+                    row[4 * x + 3] = opt.stored_alpha ? p[3] : 0;
+            }
+        }
+        b.bytes(row);
+    }
+    for (uint32_t k = 0; k < h; k++) {
+        const uint32_t y = h - 1 - k;
+        Bytes row(sm);
+        for (uint32_t x = 0; x < w; x++)
+            if (pic.at(x, y)[3] == 0)
+                row[x / 8] |= uint8_t(0x80 >> (x % 8)); // 1: transparent
+        b.bytes(row);
+    }
+    out.file = b.take();
+    return out;
+}
+
+} // namespace icotest
