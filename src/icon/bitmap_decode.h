@@ -78,9 +78,12 @@ inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, 
         for (uint32_t x = 0; x < width; x++, out += 4, row += 3)
             put_rgba(out, uint32_t{row[2]} | uint32_t{row[1]} << 8 | uint32_t{row[0]} << 16);
         return;
-    default: // 32: blue, green, red, alpha
-        for (uint32_t x = 0; x < width; x++, out += 4, row += 4)
-            put_rgba(out, uint32_t{row[2]} | uint32_t{row[1]} << 8 | uint32_t{row[0]} << 16 | uint32_t{row[3]} << 24);
+    default: // 32: blue, green, red, alpha; red and blue change places
+        for (uint32_t x = 0; x < width; x++, out += 4, row += 4) {
+            uint32_t bgra;
+            __builtin_memcpy(&bgra, row, 4);
+            put_rgba(out, (bgra & 0xFF00FF00) | (bgra >> 16 & 0xFF) | (bgra & 0xFF) << 16);
+        }
     }
 }
 
@@ -99,9 +102,12 @@ inline void apply_mask_row(const uint8_t *mask, uint32_t width, uint8_t *out)
 inline bool has_alpha(const uint8_t *rows, uint32_t bytes)
 {
     uint32_t any = 0;
-    for (uint32_t i = 3; i < bytes; i += 4)
-        any |= rows[i];
-    return any != 0;
+    for (uint32_t i = 0; i < bytes; i += 4) {
+        uint32_t bgra;
+        __builtin_memcpy(&bgra, rows + i, 4);
+        any |= bgra;
+    }
+    return any >> 24 != 0;
 }
 
 // Decodes the bitmap whose header has just been taken from r into sink (see

@@ -54,10 +54,22 @@ constexpr uint64_t round_div(uint64_t n, uint64_t d)
 }
 static_assert(round_div(1, 2) == 1 && round_div(5, 4) == 1 && round_div(6, 4) == 2 && round_div(255 * 7, 7) == 255);
 
+// The same in 32 bits, for 2 n + d below 2^32.
+constexpr uint32_t round_div(uint32_t n, uint32_t d)
+{
+    return (2 * n + d) / (2 * d);
+}
+static_assert(round_div(1u, 2u) == 1 && round_div(5u, 4u) == 1 && round_div(6u, 4u) == 2 && round_div(7u, 3u) == 2 &&
+              round_div(8u, 3u) == 3 && round_div(255u * 33025, 33025u) == 255);
+
 // A picture sink (see picture_sink.h) that keeps, for each of the 32 x 32
 // output pixels, the sums of weight * alpha and of weight * alpha * colour.
 template <class Files> class Fitter
 {
+    // What a colour's rounded division 2 n + d can reach per unit of
+    // weight: n is at most 255 * 255 per unit, d at most 255.
+    static constexpr uint64_t kMostPerWeight = 2 * 255 * 255 + 255;
+
   public:
     explicit Fitter(Files &files) : files_(files) {}
     Fitter(const Fitter &) = delete;
@@ -74,6 +86,14 @@ template <class Files> class Fitter
             block_->columns[i] = span_of(i, width);
         width_ = width;
         height_ = height;
+        // Sums reach W * H * 255 * 255, since the weights of an output pixel
+        // add up to W * H. Where twice that still fits 32 bits (to about 181
+        // x 181) they are kept in 32 bits, which are quicker to add and divide.
+        narrow_ = uint64_t{width} * height * kMostPerWeight <= 0xFFFFFFFF;
+        // A side that divides 32 is enlarged by repeating each pixel: each
+        // output pixel then lies within one source pixel, so its weighted
+        // averages are that pixel's own alpha and colour, and no sums are kept.
+        repeat_ = kFitSide % width == 0 && kFitSide % height == 0;
         return true;
     }
 
@@ -83,13 +103,18 @@ template <class Files> class Fitter
             __builtin_trap();
         // This row's share of each output column: weight * (alpha, alpha *
         // blue, green, red). One row's weights per column add up to W, so
-        // 32 bits hold them.
+        // 32 bits hold each.
+        if (repeat_)
+            return repeat_pixels(y, x_first, x_step, count, rgba);
         Shares row;
         if (x_first == 0 && x_step == 1 && count == width_ && width_ % kFitSide == 0)
             share_whole_row(rgba, row);
         else
             share_pixels(x_first, x_step, count, rgba, row);
-        add_shares(y, row);
+        if (narrow_)
+            add_shares<uint32_t>(y, row);
+        else
+            add_shares<uint64_t>(y, row);
     }
 
     // The fitted picture to the host: no table, 32 rows of B, G, R, A from
@@ -99,22 +124,13 @@ template <class Files> class Fitter
     {
         if (!block_)
             __builtin_trap();
-        const uint64_t total = uint64_t{width_} * height_;
-        uint8_t *out = block_->out;
-        for (uint32_t out_row = 0; out_row < kFitSide; out_row++) {
-            // A row no pixel reached is clear.
-            const bool touched = touched_ >> out_row & 1;
-            for (const uint64_t *s : block_->sums[out_row]) {
-                const uint64_t a = touched ? s[0] : 0;
-                uint32_t bgra = 0;
-                if (a != 0)
-                    bgra = uint32_t(round_div(s[1], a)) | uint32_t(round_div(s[2], a)) << 8 |
-                           uint32_t(round_div(s[3], a)) << 16 | uint32_t(round_div(a, total)) << 24;
-                __builtin_memcpy(out, &bgra, 4);
-                out += 4;
-            }
-        }
-        out = block_->out;
+        if (repeat_)
+            ; // the output pixels are set already
+        else if (narrow_)
+            finish<uint32_t>();
+        else
+            finish<uint64_t>();
+        const uint8_t *const out = block_->out;
         constexpr HostWord kLast = HostWord(kFitSide) - 1;
         for (HostWord y = kLast; y >= 0; y--)
             cb.RowProc(y, 0, kLast, out + uint32_t(y) * kFitRowBytes, 0);
@@ -130,6 +146,22 @@ template <class Files> class Fitter
 
   private:
     using Shares = uint32_t[kFitSide][4];
+
+    // Each pixel of a picture whose sides divide 32 is an output block of
+    // 32 / W by 32 / H pixels; a clear pixel's colour reads 0, as the
+    // weighted average gives it.
+    void repeat_pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px)
+    {
+        const uint32_t across = kFitSide / width_, down = kFitSide / height_;
+        uint8_t *const rows = block_->out + y * down * kFitRowBytes;
+        for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
+            const uint32_t bgra =
+                px[3] == 0 ? 0 : uint32_t{px[2]} | uint32_t{px[1]} << 8 | uint32_t{px[0]} << 16 | uint32_t{px[3]} << 24;
+            for (uint32_t j = 0; j < down; j++)
+                for (uint32_t i = 0; i < across; i++)
+                    __builtin_memcpy(rows + j * kFitRowBytes + 4 * (x * across + i), &bgra, 4);
+        }
+    }
 
     // A whole row reduced by a whole factor, as 64, 128 and 256 are: each
     // output column takes W / 32 pixels, each whole.
@@ -147,20 +179,31 @@ template <class Files> class Fitter
         }
     }
 
-    // Any pixels of a row: each spread over the output columns it overlaps.
+    // Any pixels of a row: each spread over the output columns it overlaps,
+    // which are at most two when reducing.
     void share_pixels(uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px, Shares &row) const
     {
         __builtin_memset(row, 0, sizeof row);
-        for (uint32_t x = x_first, end = x_first + count * x_step; x != end; x += x_step, px += 4) {
+        const uint32_t end = x_first + count * x_step;
+        for (uint32_t x = x_first; x != end; x += x_step, px += 4) {
             const uint32_t a = px[3];
             if (a == 0)
                 continue;
-            const uint32_t c0 = a, c1 = a * px[2], c2 = a * px[1], c3 = a * px[0];
+            const uint32_t c[4] = {a, a * px[2], a * px[1], a * px[0]};
             const Span s = block_->columns[x];
             uint32_t column = s.first, overlap = s.overlap;
-            for (uint32_t rest = kFitSide;;) {
+            if (width_ >= kFitSide) {
                 uint32_t *h = row[column];
-                h[0] += overlap * c0, h[1] += overlap * c1, h[2] += overlap * c2, h[3] += overlap * c3;
+                for (uint32_t j = 0; j < 4; j++)
+                    h[j] += overlap * c[j];
+                if (overlap < kFitSide)
+                    for (uint32_t j = 0; j < 4; j++)
+                        h[4 + j] += (kFitSide - overlap) * c[j];
+                continue;
+            }
+            for (uint32_t rest = kFitSide;;) {
+                for (uint32_t j = 0; j < 4; j++)
+                    row[column][j] += overlap * c[j];
                 rest -= overlap;
                 if (rest == 0)
                     break;
@@ -170,21 +213,26 @@ template <class Files> class Fitter
         }
     }
 
+    template <class Sum> Sum *sums(uint32_t out_row)
+    {
+        return reinterpret_cast<Sum *>(block_->sums) + out_row * kFitSide * 4;
+    }
+
     // A source row's shares into the output rows it overlaps. The first row
     // to reach an output row sets its sums, so that none need clearing.
-    void add_shares(uint32_t y, const Shares &row)
+    template <class Sum> void add_shares(uint32_t y, const Shares &row)
     {
         const Span s = span_of(y, height_);
         uint32_t out_row = s.first, overlap = s.overlap;
         for (uint32_t rest = kFitSide;;) {
-            uint64_t *sums = &block_->sums[out_row][0][0];
+            Sum *const out = sums<Sum>(out_row);
             const uint32_t *shares = &row[0][0];
             if (touched_ >> out_row & 1) {
                 for (uint32_t i = 0; i < kFitSide * 4; i++)
-                    sums[i] += uint64_t{overlap} * shares[i];
+                    out[i] += Sum{overlap} * shares[i];
             } else {
                 for (uint32_t i = 0; i < kFitSide * 4; i++)
-                    sums[i] = uint64_t{overlap} * shares[i];
+                    out[i] = Sum{overlap} * shares[i];
                 touched_ |= uint32_t{1} << out_row;
             }
             rest -= overlap;
@@ -195,9 +243,32 @@ template <class Files> class Fitter
         }
     }
 
+    // The output pixels from the sums: alpha is their weighted alpha over
+    // all the weight, colour their weighted colour over their weighted alpha.
+    template <class Sum> void finish()
+    {
+        const Sum total = Sum(width_) * height_;
+        uint8_t *out = block_->out;
+        for (uint32_t out_row = 0; out_row < kFitSide; out_row++) {
+            // A row no pixel reached is clear.
+            const bool touched = touched_ >> out_row & 1;
+            const Sum *s = sums<Sum>(out_row);
+            for (uint32_t column = 0; column < kFitSide; column++, s += 4, out += 4) {
+                const Sum a = touched ? s[0] : 0;
+                uint32_t bgra = 0;
+                if (a != 0)
+                    bgra = uint32_t(round_div(s[1], a)) | uint32_t(round_div(s[2], a)) << 8 |
+                           uint32_t(round_div(s[3], a)) << 16 | uint32_t(round_div(a, total)) << 24;
+                __builtin_memcpy(out, &bgra, 4);
+            }
+        }
+    }
+
     struct Block {
-        uint64_t sums[kFitSide][kFitSide][4]; // weight * alpha, then * blue, green, red
-        Span columns[kPictureMaxSide];        // span_of each source column
+        // Weight * alpha, then * blue, green, red, for each output pixel:
+        // uint32_t or uint64_t, as the picture's size needs.
+        alignas(8) uint8_t sums[kFitPixels * 4 * sizeof(uint64_t)];
+        Span columns[kPictureMaxSide]; // span_of each source column
         uint8_t out[kFitSide * kFitRowBytes];
     };
 
@@ -205,6 +276,8 @@ template <class Files> class Fitter
     Block *block_ = nullptr;
     uint32_t width_ = 0, height_ = 0;
     uint32_t touched_ = 0; // output rows whose sums some pixel has set
+    bool narrow_ = false;  // the sums are 32-bit
+    bool repeat_ = false;  // the picture is enlarged by repeating its pixels
     static_assert(kFitSide <= 32);
 };
 
