@@ -24,14 +24,18 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         return ReadEnd::NotOpened;
     const Chosen c = choose_entry<Choice>(r);
     const Entry &e = c.entry;
-    size.sizeFlag = 1;
-    size.width = HostWord(e.width);
-    size.height = HostWord(e.height);
     uint32_t bpp = bpp_from_count(e.color_count);
     if (bpp == 0) {
         r.skip(c.skip);
         bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
     }
+    // The record keeps what the host had in it: zeros after a failed read are
+    // no size of the icon's.
+    if (r.failed())
+        return ReadEnd::ReadFailed;
+    size.sizeFlag = 1;
+    size.width = HostWord(e.width);
+    size.height = HostWord(e.height);
     size.bitsPerPixel = HostWord(bpp);
     return ReadEnd::Read;
 }
