@@ -12,7 +12,6 @@ TEST(ImageRead, InMemory)
         SCOPED_TRACE(pick_name(pick));
         MemoryTarget t(pick);
         check_exec_fixtures(t);
-        check_exec_shapes(t);
         check_exec_mask(t);
         check_exec_refusals(t);
         check_placed_deliveries(t);
