@@ -4,7 +4,9 @@ set(BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 
 # Python 3 writes the PE checksum and runs the interop and release tests.
-find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+# Debian's is tried before PATH: the interop test needs its Pillow, which
+# another python3 earlier on PATH may lack. -DSYSTEM_PYTHON=... names another.
+find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
 
 enable_language(RC)
 # Each plug-in from the same sources: only its generated entry choice, export
@@ -37,11 +39,14 @@ endforeach()
 set_source_files_properties(src/plugin/crt.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
 
-# GoogleTest from Debian's sources, built with the same cross compiler.
+# GoogleTest from Debian's sources (googletest), built with the same cross
+# compiler: sources of the build machine, searched for outside the MinGW root.
+find_path(GOOGLETEST_SOURCE_DIR googletest/include/gtest/gtest.h HINTS /usr/src/googletest
+  NO_CMAKE_FIND_ROOT_PATH REQUIRED DOC "GoogleTest's source tree")
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # One Wine start per executable: each test program is one CTest entry, run by
 # a runner that passes it only when GoogleTest's own summary says so. Each
