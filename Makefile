@@ -10,6 +10,10 @@ FUZZ_JOBS ?= 1
 
 VERSION := $(shell cat VERSION)
 
+# CMake's builds run make within make, which would print every directory it
+# enters and leaves.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all deps win32 native demo test fuzz bench dist clean
 
 all: win32 native
@@ -29,8 +33,11 @@ win32: deps $(WIN32)/CMakeCache.txt
 native: deps $(NATIVE)/CMakeCache.txt
 	cmake --build $(NATIVE) -j $(JOBS)
 
-# The reference host under Wine, on sample icons the project generates.
-demo: win32 native
+# The reference host under Wine, on sample icons the project generates;
+# builds only what it shows: the plug-ins, the host and the sample generator.
+demo: deps $(WIN32)/CMakeCache.txt $(NATIVE)/CMakeCache.txt
+	cmake --build $(WIN32) -j $(JOBS) --target icoread icoread-any32 icohost
+	cmake --build $(NATIVE) -j $(JOBS) --target make_samples
 	./tools/demo.sh $(WIN32) $(NATIVE)
 
 test: win32 native

@@ -105,9 +105,11 @@ endif()
 
 
 # Instructions per call, counted under callgrind (see tools/bench.sh).
-if(EXISTS /usr/include/valgrind/callgrind.h)
+find_path(CALLGRIND_INCLUDE_DIR valgrind/callgrind.h DOC "the folder that holds valgrind/callgrind.h")
+if(CALLGRIND_INCLUDE_DIR)
   add_executable(count_instructions bench/count_instructions.cpp)
-  target_include_directories(count_instructions PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
+  target_include_directories(count_instructions PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support
+    ${CALLGRIND_INCLUDE_DIR})
   target_compile_options(count_instructions PRIVATE -O2 -Wall -Wextra -Werror)
   target_link_libraries(count_instructions PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(count_instructions icoread_shared icoread-any32_shared)

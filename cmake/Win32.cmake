@@ -4,7 +4,9 @@ set(BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 
 # Python 3 writes the PE checksum and runs the interop and release tests.
-find_program(SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+# Debian's is tried before PATH: the interop test needs its Pillow, which
+# another python3 earlier on PATH may lack. -DSYSTEM_PYTHON=... names another.
+find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
 
 enable_language(RC)
 # Each plug-in from the same sources: only its generated entry choice, export
@@ -37,27 +39,39 @@ endforeach()
 set_source_files_properties(src/plugin/crt.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
 
-# GoogleTest from Debian's sources, built with the same cross compiler.
+# GoogleTest from Debian's sources (googletest), built with the same cross
+# compiler: sources of the build machine, searched for outside the MinGW root.
+find_path(GOOGLETEST_SOURCE_DIR googletest/include/gtest/gtest.h HINTS /usr/src/googletest
+  NO_CMAKE_FIND_ROOT_PATH REQUIRED DOC "GoogleTest's source tree")
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # One Wine start per executable: each test program is one CTest entry, run by
 # a runner that passes it only when GoogleTest's own summary says so. Each
-# prefix lives in the build tree and says which Windows it is; its first
-# start creates it, and the tests wait for that rather than race to make it.
+# prefix lives in the build tree and says which Windows it is. One entry
+# creates them all before any test, the later ones as copies of the first
+# that share its files, and the tests wait for it rather than race to make
+# them; after the tests another checks that no shared file was written.
 set(WINE_VERSIONS win10 win7 winxp)
+set(wine_boot_args)
+set(wine_prefixes)
+set(wine_fixtures)
 foreach(version ${WINE_VERSIONS})
   set(prefix ${CMAKE_BINARY_DIR}/.wine)
   if(NOT version STREQUAL win10)
     set(prefix ${CMAKE_BINARY_DIR}/.wine-${version})
   endif()
   set(WINE_PREFIX_${version} ${prefix})
-  add_test(NAME wine_boot_${version} COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-boot ${version})
-  set_tests_properties(wine_boot_${version} PROPERTIES FIXTURES_SETUP wine_${version}
-    ENVIRONMENT WINEPREFIX=${prefix} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  list(APPEND wine_boot_args ${prefix} ${version})
+  list(APPEND wine_prefixes ${prefix})
+  list(APPEND wine_fixtures wine_${version})
 endforeach()
+add_test(NAME wine_boot COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-boot ${wine_boot_args})
+add_test(NAME wine_prefixes_unshared COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-boot --unchanged ${wine_prefixes})
+set_tests_properties(wine_boot PROPERTIES FIXTURES_SETUP "${wine_fixtures}" WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_prefixes_unshared PROPERTIES FIXTURES_CLEANUP "${wine_fixtures}")
 
 # Runs a Wine-built GoogleTest executable as one CTest entry in the prefix of
 # a Windows version: icoread_wine_run(entry target version [ENV var=value...]).

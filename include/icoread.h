@@ -5,8 +5,8 @@
  * with the caller-cleans-up convention (__cdecl) and undecorated names:
  *
  *   ordinal 1  ReadFileInfo     fills a FormatInfoRecord           -> 1
- *   ordinal 2  ReadFileGetSize  fills a SizeRecord for a file      -> 1, or 0 if it cannot be opened
- *   ordinal 3  ReadFileExec     reads a 32 x 32 icon into callbacks -> 1, or 0 (not opened / refused)
+ *   ordinal 2  ReadFileGetSize  fills a SizeRecord for a file      -> 1, or 0 (not opened / read failed)
+ *   ordinal 3  ReadFileExec     reads a 32 x 32 icon into callbacks -> 1, or 0 (not opened / refused / read failed)
  *   ordinal 4  ReadFileInit     does nothing                       -> 1
  *   ordinal 5  ReadFileDllInfo  fills a DllInfoRecord              -> 1
  *
@@ -22,7 +22,8 @@
  * A row is handed over exactly as stored (a whole number of 32-bit words); an
  * opacity row is 32 bytes, 255 opaque and 0 transparent. Pointers handed to a
  * callback are valid only until that callback returns. Callback results are
- * ignored.
+ * ignored. A read of the file that fails ends the call with 0, after the
+ * callbacks already made; ReadFileGetSize then leaves the record as it was.
  *
  * Callbacks must return normally: one that throws a C++ exception or
  * longjmps out of the plug-in skips the close, and the file stays open and

@@ -12,6 +12,7 @@ goes OUT.zip.sha256, the archive's own sum in the form `sha256sum -c` reads.
 """
 import hashlib
 import os
+import stat
 import sys
 import zipfile
 
@@ -49,8 +50,10 @@ def main(root, out, *dlls):
     with zipfile.ZipFile(out + ".tmp", "w") as z:
         for name, data in files:
             info = zipfile.ZipInfo(name, STAMP)
-            info.create_system = 0  # MS-DOS attributes, the same on every host
-            info.external_attr = 0
+            # Unix attributes, the same on every host: a regular file of mode
+            # 0644. MS-DOS ones carry no mode, and unzip then makes the file 0600.
+            info.create_system = 3
+            info.external_attr = (stat.S_IFREG | 0o644) << 16
             info.compress_type = zipfile.ZIP_STORED
             z.writestr(info, data)
     os.replace(out + ".tmp", out)

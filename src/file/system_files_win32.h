@@ -17,8 +17,8 @@ struct SystemFiles {
     }
     int32_t read(FileHandle file, uint8_t *buf, uint32_t count)
     {
-        const UINT got = _lread(HFILE(file), buf, count);
-        return got == UINT(HFILE_ERROR) ? -1 : int32_t(got);
+        // HFILE_ERROR is UINT(-1), so it comes out as -1.
+        return int32_t(_lread(HFILE(file), buf, count));
     }
     void close(FileHandle file) { _lclose(HFILE(file)); }
     // The process heap: nothing of a C runtime, and safe from any thread.

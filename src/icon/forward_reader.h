@@ -1,7 +1,9 @@
 // A forward-only reader over a caller's buffer. It owns the open file and is
 // the only code that reads it: it fills the buffer with as few calls as it can,
 // keeps asking until a request is met or the file has no more, makes every byte
-// past the end of the file read as 0, and closes the file when it goes.
+// past the end of the file read as 0, and closes the file when it goes. A read
+// that fails is not the end of the file: the reader reads no more and says so,
+// and the operation ends before it hands the host any of the zeros behind it.
 #pragma once
 
 #include "byte_view.h"
@@ -28,6 +30,9 @@ template <class Files, uint32_t Capacity> class Reader
     Reader &operator=(const Reader &) = delete;
 
     bool opened() const { return file_ != kNoFile; }
+    // A read has failed. What is handed out from then on is zeros, which the
+    // operation must not take for the file's bytes.
+    bool failed() const { return held_.stop == Stop::Failed; }
 
     // The next n bytes, valid until the next take or skip, with at least room
     // bytes of the buffer behind their start (n <= room <= the buffer's size).
@@ -74,14 +79,17 @@ template <class Files, uint32_t Capacity> class Reader
     }
 
   private:
+    // Why the reader reads no more: one byte, as two flags cost the DLL more
+    // code wherever the window goes in and out of the out-of-line steps.
+    enum class Stop : uint8_t { No, AtEnd, Failed };
     // Where the unread bytes lie in the buffer, as offsets. The reader keeps
     // it by value, and its out-of-line steps take it and return it in
     // registers, so that the reader's address never leaves the caller and the
     // window stays in registers across the host's callbacks.
     struct Held {
-        uint32_t next = 0;   // next byte to hand out
-        uint32_t end = 0;    // one past the last byte held
-        bool at_end = false; // the file has given all it has
+        uint32_t next = 0; // next byte to hand out
+        uint32_t end = 0;  // one past the last byte held
+        Stop stop = Stop::No;
     };
 
     ByteView hand_out(uint32_t n)
@@ -92,13 +100,13 @@ template <class Files, uint32_t Capacity> class Reader
     }
 
     // One read into the buffer from at, asking for all the room behind it; 0
-    // once the file has given all it has.
+    // once the file has given all it has or a read has failed.
     static uint32_t read_into(Files &files, FileHandle file, uint8_t *buf, Held &h, uint32_t at)
     {
         const uint32_t room = Capacity - at;
         const int32_t got = files.read(file, buf + at, room);
         if (got <= 0 || uint32_t(got) > room) {
-            h.at_end = true;
+            h.stop = got < 0 ? Stop::Failed : Stop::AtEnd;
             return 0;
         }
         return uint32_t(got);
@@ -114,7 +122,7 @@ template <class Files, uint32_t Capacity> class Reader
             h.next = 0;
             h.end = count;
         }
-        while (h.end < n && !h.at_end)
+        while (h.end < n && h.stop == Stop::No)
             h.end += read_into(files, file, buf, h, h.end);
         if (h.end < n) {
             __builtin_memset(buf + h.end, 0, n - h.end);
@@ -128,7 +136,7 @@ template <class Files, uint32_t Capacity> class Reader
     {
         n -= h.end - h.next;
         h.next = h.end = 0;
-        while (n > 0 && !h.at_end) {
+        while (n > 0 && h.stop == Stop::No) {
             const uint32_t got = read_into(files, file, buf, h, 0);
             if (got > n) {
                 h.next = n;

@@ -26,9 +26,13 @@ template <class Files, class R>
 {
     Fitter<Files> fitter(files);
     const ReadEnd end = decode_bitmap(files, r, e, header, fitter);
-    if (end == ReadEnd::Read)
-        fitter.deliver(cb);
-    return end;
+    if (end != ReadEnd::Read)
+        return end;
+    // The whole image is read before the first callback.
+    if (r.failed())
+        return ReadEnd::ReadFailed;
+    fitter.deliver(cb);
+    return ReadEnd::Read;
 }
 
 template <EntryChoice Choice = EntryChoice::First, class Files>
@@ -67,13 +71,22 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
     if (color_stride > kRowBufferBytes)
         return ReadEnd::RefusedRowLength;
     constexpr HostWord kLastX = HostWord(kExecSide) - 1;
+    // A failed read shows before each batch of callbacks, and ends the read
+    // there: the reader hands out zeros after one, and a refusal judged on
+    // them returns 0 all the same. Callbacks already made stand.
     // Hosts are not told the table's length and may read a whole 256-entry table.
-    if (d.table_bytes > 0)
-        cb.PaletteProc(r.take(d.table_bytes, kTableRoomBytes).data(), 0);
+    if (d.table_bytes > 0) {
+        const ByteView table = r.take(d.table_bytes, kTableRoomBytes);
+        if (r.failed())
+            return ReadEnd::ReadFailed;
+        cb.PaletteProc(table.data(), 0);
+    }
     // Rows come in runs of as many as the buffer holds: all 32 at once for a
     // small icon, one at a time for rows as long as the buffer.
     for (HostWord y = kLastX; y >= 0;) {
         const ByteView run = r.take_units(color_stride, uint32_t(y) + 1);
+        if (r.failed())
+            return ReadEnd::ReadFailed;
         const uint8_t *row = run.data(), *const end = row + run.size();
         do {
             cb.RowProc(y--, 0, kLastX, row, 0);
@@ -82,6 +95,8 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
     }
     // The mask is 128 bytes in all, taken at once and converted row by row.
     const uint8_t *mask = r.take(kExecSide * kMaskStride).data();
+    if (r.failed())
+        return ReadEnd::ReadFailed;
     uint8_t opacity[kExecSide];
     for (HostWord y = kLastX; y >= 0; y--, mask += kMaskStride) {
         mask_to_opacity(mask, opacity);

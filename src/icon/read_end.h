@@ -10,6 +10,7 @@ namespace icon
 enum class ReadEnd {
     Read,
     NotOpened,
+    ReadFailed,       // a read of the file failed: not its end, which reads as zeros
     RefusedSize,      // not 32 x 32
     RefusedRowLength, // a stored row longer than the row buffer, most often a PNG entry
     // The second plug-in's refusals.

@@ -26,21 +26,20 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         return ReadEnd::NotOpened;
     const Chosen c = choose_entry<Choice>(r);
     const Entry &e = c.entry;
+    uint32_t width = kExecSide, height = kExecSide, bpp;
     if constexpr (Choice == EntryChoice::First) {
-        size.sizeFlag = 1;
-        size.width = HostWord(e.width);
-        size.height = HostWord(e.height);
-        uint32_t bpp = bpp_from_count(e.color_count);
+        width = e.width;
+        height = e.height;
+        bpp = bpp_from_count(e.color_count);
         if (bpp == 0) {
             r.skip(c.skip);
             bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
         }
-        size.bitsPerPixel = HostWord(bpp);
     } else {
         if (!c.icon)
             return ReadEnd::NotAnIcon;
         // Any other size is fitted and delivered at 32 bits.
-        uint32_t bpp = kFittedBitsPerPixel;
+        bpp = kFittedBitsPerPixel;
         if (is_32x32(e)) {
             r.skip(c.skip);
             const ByteView header = r.take(kBitmapHeaderBytes);
@@ -48,11 +47,15 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
             if (bpp == 0)
                 bpp = bitmap_bit_count(header);
         }
-        size.sizeFlag = 1;
-        size.width = HostWord(kExecSide);
-        size.height = HostWord(kExecSide);
-        size.bitsPerPixel = HostWord(bpp);
     }
+    // The record keeps what the host had in it: zeros after a failed read are
+    // no size of the icon's.
+    if (r.failed())
+        return ReadEnd::ReadFailed;
+    size.sizeFlag = 1;
+    size.width = HostWord(width);
+    size.height = HostWord(height);
+    size.bitsPerPixel = HostWord(bpp);
     return ReadEnd::Read;
 }
 

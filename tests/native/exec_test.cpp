@@ -12,7 +12,6 @@ TEST(ImageRead, InMemory)
         SCOPED_TRACE(pick_name(pick));
         MemoryTarget t(pick);
         check_exec_fixtures(t);
-        check_exec_shapes(t);
         check_exec_mask(t);
         check_exec_refusals(t);
         check_placed_deliveries(t);
@@ -81,13 +80,18 @@ TEST(ImageRead, ShortAndFailingReads)
                     << "pieces of " << piece;
                 EXPECT_TRUE(t.files.all_closed());
             }
+            // A failed read ends the read; one the read does not make changes nothing.
+            const int reads = reads_made(pick, f.file, 100, false);
             for (int failing : {0, 1, 5}) {
+                if (failing < reads) {
+                    EXPECT_EQ(failed_exec(pick, f.file, 100, failing), "") << "read " << failing << " fails";
+                    continue;
+                }
                 MemoryTarget t(pick);
                 t.files.largest_read = 100;
                 t.files.failing_read = failing;
-                Bytes seen = prefix(f.file, 100 * size_t(failing));
-                EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), seen), model_exec(seen, pick)), "")
-                    << "read " << failing << " fails";
+                EXPECT_EQ(compare(run_exec(t, t.put("f.ico", f.file), f.file), model_exec(f.file, pick)), "")
+                    << "read " << failing << " is not made";
                 EXPECT_TRUE(t.files.all_closed());
             }
         }

@@ -22,7 +22,8 @@ TEST(SizeQuery, RealFilesThroughTheExport)
     check_size_missing(t);
 }
 
-// A file handed over a byte at a time, or failing part-way, reads as if it ended there.
+// A file handed over a byte at a time reads as a whole; one whose read fails
+// part-way is no icon of any size.
 TEST(SizeQuery, ShortAndFailingReads)
 {
     for (Pick pick : kBothPicks)
@@ -37,16 +38,48 @@ TEST(SizeQuery, ShortAndFailingReads)
                     << "pieces of " << piece << ": have " << describe(have) << ", want " << describe(c.want(pick));
                 EXPECT_TRUE(t.files.all_closed());
             }
-            MemoryTarget t(pick);
-            t.files.largest_read = 10;
-            t.files.failing_read = 1; // after the first 10 bytes
-            Bytes first10 = prefix(c.file, 10);
-            HostWord result = 0;
-            SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
-            EXPECT_EQ(result, model_size_result(first10, pick));
-            EXPECT_TRUE(have == model_size(first10, pick))
-                << "have " << describe(have) << ", want " << describe(model_size(first10, pick));
-            EXPECT_TRUE(t.files.all_closed());
+            // After the first 10 bytes; an empty file ends before that read.
+            if (reads_made(pick, c.file, 10, true) > 1) {
+                EXPECT_EQ(failed_size(pick, c.file, 10, 1), "");
+            } else {
+                MemoryTarget t(pick);
+                t.files.largest_read = 10;
+                t.files.failing_read = 1;
+                HostWord result = 0;
+                SizeReport have = query_size(t, t.put("f.ico", c.file), &result);
+                EXPECT_EQ(result, c.want(pick) == kUntouched ? 0 : 1);
+                EXPECT_TRUE(have == c.want(pick)) << "have " << describe(have) << ", want " << describe(c.want(pick));
+            }
+        }
+}
+
+// A read that fails is no end of the file: the size query returns 0 and
+// leaves the record as it was, and the image read returns 0 after the
+// callbacks made before it, none when the first read fails. Every read of a
+// file whose image lies beyond the first buffer: 200,000 bytes in, far past
+// the end, and in rows as long as the buffer, where rows have been handed
+// over when the last read fails.
+TEST(BothReads, AFailedReadEndsTheRead)
+{
+    IconImage rows = image_at_depth(32);
+    rows.bit_count = 8000; // 32,000-byte rows
+    const Fixture long_rows{"rows as long as the buffer", icon_file(rows)};
+    std::vector<Fixture> files = far_image_fixtures();
+    files.push_back(long_rows);
+    for (Pick pick : kBothPicks)
+        for (const Fixture &f : files) {
+            SCOPED_TRACE(pick_trace(pick, f.name));
+            const int exec_reads = reads_made(pick, f.file, ~0u, false);
+            for (int failing = 0; failing < exec_reads; failing++) {
+                size_t calls = 0;
+                EXPECT_EQ(failed_exec(pick, f.file, ~0u, failing, &calls), "") << "read " << failing << " fails";
+                // icoread-any32.dll refuses 8,000 bits per pixel: no bitmap has them.
+                if (failing == exec_reads - 1 && f.name == long_rows.name && pick == Pick::First)
+                    EXPECT_GT(calls, 0u) << "rows read before the last read are handed over";
+            }
+            const int size_reads = reads_made(pick, f.file, ~0u, true);
+            for (int failing = 0; failing < size_reads; failing++)
+                EXPECT_EQ(failed_size(pick, f.file, ~0u, failing), "") << "read " << failing << " fails";
         }
 }
 

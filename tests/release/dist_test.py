@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """The release archive as a user gets it: made twice from the same build, the
-same bytes; unpacked into a fresh folder, the expected files, each matching
-SHA256SUMS; the entries stored, so that the bytes do not depend on the
-local zlib; the archive's own sum beside it, checked by sha256sum -c; the readmes in CRLF, the Japanese one decoding as code page 932;
+same bytes; unpacked by unzip into a fresh folder, the expected files, each a
+regular file of mode 0644 matching SHA256SUMS; the entries stored, so that the
+bytes do not depend on the local zlib; the archive's own sum beside it, checked by sha256sum -c; the readmes in CRLF, the Japanese one decoding as code page 932;
 and the unpacked DLL, loaded under Wine, carrying the project's version in
 both languages and reading an icon."""
 import argparse
 import hashlib
 import os
+import stat
 import subprocess
 import sys
 import tempfile
@@ -48,9 +49,14 @@ def main():
             compressed = [i.filename for i in z.infolist() if i.compress_type != zipfile.ZIP_STORED]
             if compressed:
                 failures.append(f"entries compressed, so their bytes depend on the zlib: {compressed}")
-            z.extractall(folder)
+        # unzip, unlike Python's zipfile, gives each file the mode the archive stores.
+        subprocess.run(["unzip", "-q", os.path.join(run1, f"icoread-{version}-win32.zip"), "-d", folder], check=True)
         if names != WANT:
             failures.append(f"files: have {names}, want {WANT}")
+        for name in sorted(os.listdir(folder)):
+            mode = os.lstat(os.path.join(folder, name)).st_mode
+            if not stat.S_ISREG(mode) or stat.S_IMODE(mode) != 0o644:
+                failures.append(f"{name} unpacked: have mode {stat.filemode(mode)}, want -rw-r--r--")
         sums = {}
         with open(os.path.join(folder, "SHA256SUMS")) as f:
             for line in f:

@@ -4,11 +4,14 @@
 
 #include "image_read.h"
 #include "memory_files.h"
+#include "recorder.h"
 #include "size_query.h"
 #include "target.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
@@ -44,6 +47,71 @@ class MemoryTarget : public Target
 };
 
 inline constexpr Pick kBothPicks[] = {Pick::First, Pick::Nearest32};
+
+// Reads that the whole image read, or size query, of a file makes when no
+// read returns more than largest_read bytes.
+inline int reads_made(Pick pick, const Bytes &file, uint32_t largest_read, bool size_query)
+{
+    MemoryTarget t(pick);
+    t.files.largest_read = largest_read;
+    const std::string path = t.put("f.ico", file);
+    SizeRecord rec;
+    if (size_query)
+        (void)t.get_size(path, &rec);
+    else
+        (void)t.exec(path, &kIgnoringCallbacks);
+    return t.files.reads;
+}
+
+// After a failed read the reader must not read again, and must close the file.
+inline std::string after_failed_read(const MemoryFiles &files, int failing)
+{
+    std::string out;
+    if (files.reads != failing + 1)
+        out += "reads: have " + std::to_string(files.reads) + ", want " + std::to_string(failing + 1) + "; ";
+    if (!files.all_closed())
+        out += "file left open; ";
+    return out;
+}
+
+// The image read of a file whose read number `failing` (one that the whole
+// read makes) fails: result 0, the model's calls up to where the read stopped
+// and none when the first read fails. Sets *calls, if given, to the number made.
+inline std::string failed_exec(Pick pick, const Bytes &file, uint32_t largest_read, int failing,
+                               size_t *calls = nullptr)
+{
+    MemoryTarget t(pick);
+    t.files.largest_read = largest_read;
+    t.files.failing_read = failing;
+    const std::string path = t.put("f.ico", file);
+    const Delivery have = record_exec(
+        file, [&](const ExecCallbacks *cb) { return t.exec(path, cb); }, false, pick);
+    Delivery want = model_exec(file, pick);
+    want.result = 0;
+    want.fitted = false; // a fitted image is read whole before its first callback
+    want.calls.resize(failing == 0 ? 0 : std::min(have.calls.size(), want.calls.size()));
+    if (calls)
+        *calls = have.calls.size();
+    return compare(have, want) + after_failed_read(t.files, failing);
+}
+
+// The size query likewise: result 0, and the record as the host left it.
+inline std::string failed_size(Pick pick, const Bytes &file, uint32_t largest_read, int failing)
+{
+    MemoryTarget t(pick);
+    t.files.largest_read = largest_read;
+    t.files.failing_read = failing;
+    SizeRecord rec, before;
+    std::memset(&rec, 0xFF, sizeof rec);
+    before = rec;
+    const HostWord result = t.get_size(t.put("f.ico", file), &rec);
+    std::string out;
+    if (result != 0)
+        out += "result: have " + std::to_string(result) + ", want 0; ";
+    if (std::memcmp(&rec, &before, sizeof rec) != 0)
+        out += "record: have " + describe(size_of(rec)) + ", want it untouched; ";
+    return out + after_failed_read(t.files, failing);
+}
 
 inline int open_descriptors()
 {

@@ -218,8 +218,12 @@ inline std::vector<PlacedCase> placed_cases()
         {"table: count 16 wins over biClrUsed 5", {table(4, 16, 5, 16)}, {}, 0, PlacedCase::FirstOnly},
         {"table: biClrUsed 5 wins over count 16", {table(4, 16, 5, 5)}, {}, 0, PlacedCase::NearestOnly},
         {"table: 24 bpp under a count of 16", {table(24, 16, 0, 0)}, {}, 0, PlacedCase::NearestOnly},
+        {"table: count 16, 16 entries", {table(4, 16, 0, 16)}, {}, 0},
+        {"table: count 8 at 4 bpp, 16 entries", {table(4, 8, 0, 16)}, {}, 0},
         {"table: count 2, 2 entries", {table(1, 2, 0, 2)}, {}, 0},
         {"table: none at 16 bpp", {table(16, 0, 0, 0)}, {}, 0},
+        {"table: none at 24 bpp", {table(24, 0, 0, 0)}, {}, 0},
+        {"table: none at 32 bpp", {table(32, 0, 0, 0)}, {}, 0},
         {"offset 0 in a one-image file", {offset(0)}, {}, 0},
         {"offset 21 in a one-image file", {offset(21)}, {}, 0},
         {"image behind a directory of 3", {offset(-1), small, small}, {}, 0},
@@ -241,41 +245,6 @@ inline void check_placed_deliveries(Target &t)
         const SizeReport size = query_size(t, path, &result);
         EXPECT_EQ(size.bpp, int32_t(c.images[c.reads].bit_count)) << "size query's depth";
         EXPECT_TRUE(t.closed(path));
-    }
-}
-
-// What the model promises, spelled out for the common depths.
-inline void check_exec_shapes(Target &t)
-{
-    struct Shape {
-        uint16_t bpp;
-        uint8_t count;
-        size_t table, row;
-    };
-    for (Shape s : {Shape{1, 2, 8, 4}, Shape{4, 16, 64, 16}, Shape{4, 8, 64, 16}, Shape{8, 0, 1024, 32},
-                    Shape{24, 0, 0, 96}, Shape{32, 0, 0, 128}}) {
-        SCOPED_TRACE("bpp " + std::to_string(s.bpp) + " count " + std::to_string(s.count));
-        IconImage im = image_at_depth(s.bpp);
-        im.color_count = s.count;
-        Bytes file = icon_file(im);
-        Delivery d = run_exec(t, t.put("shape.ico", file), file);
-        ASSERT_EQ(d.result, 1);
-        size_t first_row = s.table ? 1 : 0;
-        ASSERT_EQ(d.calls.size(), first_row + 64);
-        if (s.table) {
-            EXPECT_EQ(d.calls[0].kind, Call::Palette);
-            EXPECT_EQ(d.calls[0].data, Bytes(file.begin() + 62, file.begin() + 62 + long(s.table)));
-        }
-        for (size_t i = 0; i < 32; i++) {
-            const Call &row = d.calls[first_row + i];
-            EXPECT_EQ(row.kind, Call::Row);
-            EXPECT_EQ(row.args, (std::vector<int32_t>{int32_t(31 - i), 0, 31, 0}));
-            auto at = file.begin() + 62 + long(s.table + i * s.row);
-            EXPECT_EQ(row.data, Bytes(at, at + long(s.row))) << "row " << i;
-            const Call &mask = d.calls[first_row + 32 + i];
-            EXPECT_EQ(mask.kind, Call::Mask);
-            EXPECT_EQ(mask.args, (std::vector<int32_t>{int32_t(31 - i), 0, 31, 0, 1}));
-        }
     }
 }
 

@@ -139,12 +139,19 @@ TEST_F(DllFile, ImportsOnlyTheFileCallsAndTheHeap)
     EXPECT_EQ(have, want);
 }
 
-// The entry point is the module's own handler: return TRUE, pop the three
-// stdcall arguments, nothing else.
-TEST_F(DllFile, EntryPointOnlyReturnsTrue)
+// The entry point, called where the header puts it with each notification a
+// loader sends: TRUE every time, so that no load fails, and its three stdcall
+// arguments taken off the stack, as the loader's call expects.
+TEST_F(DllFile, EntryPointReturnsTrueForEachNotification)
 {
-    const unsigned char want[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00}; // mov eax, 1; ret 12
-    uint32_t entry = file_offset(nt->OptionalHeader.AddressOfEntryPoint);
-    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + entry, bytes.begin() + entry + sizeof want),
-              std::vector<unsigned char>(want, want + sizeof want));
+    Plugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << "cannot load " << dll_path() << ": error " << GetLastError();
+    const void *entry = reinterpret_cast<const void *>(plugin.base() + nt->OptionalHeader.AddressOfEntryPoint);
+    for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
+        SCOPED_TRACE("reason " + std::to_string(reason));
+        const int32_t args[] = {word(plugin.module), int32_t(reason), 0};
+        int32_t popped = -1;
+        EXPECT_EQ(icotest_call_words(entry, args, 3, &popped), TRUE);
+        EXPECT_EQ(popped, 12) << "have " << popped << " bytes of arguments taken off, want 12";
+    }
 }

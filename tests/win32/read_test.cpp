@@ -25,10 +25,6 @@ TEST_P(Reading, ImageOfEveryFixture)
 {
     check_exec_fixtures(target);
 }
-TEST_P(Reading, ShapesOfTheCommonDepths)
-{
-    check_exec_shapes(target);
-}
 TEST_P(Reading, MaskToOpacity)
 {
     check_exec_mask(target);
