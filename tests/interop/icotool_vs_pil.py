@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Icons written by icoutils' icotool, read through the plug-in by the
-reference host, must rebuild to exactly the picture that Pillow's own icon
-decoder reads from the same file."""
+"""Icons written by icoutils' icotool and by ImageMagick, read through the
+plug-in by the reference host, must rebuild to exactly the picture that
+Pillow's own icon decoder reads from the same file; an icon with no 32 x 32
+image, which icoread-any32.dll fits to 32 x 32, to Pillow's resize of it."""
 import argparse
+import math
 import os
 import random
 import struct
@@ -13,22 +15,30 @@ import tempfile
 from PIL import IcoImagePlugin, Image
 
 
-def make_png(path, bits, seed):
-    """A 32 x 32 picture that fits the depth: few colours for palette depths,
-    binary transparency below 32 bits, soft alpha at 32."""
+# A table row's depth for an image stored as PNG rather than as a bitmap.
+PNG = "PNG"
+
+
+def make_png(path, bits, seed, side=32):
+    """A side x side picture that fits the depth: few colours for palette
+    depths, binary transparency below 32 bits, soft alpha at 32 (and for a
+    PNG image). Its colour edges, wrapping gradients and pinholes (every
+    11th column, 7th row) cut across the blocks that a fit to 32 x 32
+    averages, at any size."""
     rnd = random.Random(seed)
     colours = {1: 2, 4: 16, 8: 200}.get(bits)
     # icotool stores transparent pixels as black, which then takes a palette entry.
     palette = [(0, 0, 0)] + [(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range((colours or 1) - 1)]
-    im = Image.new("RGBA", (32, 32))
-    for y in range(32):
-        for x in range(32):
+    im = Image.new("RGBA", (side, side))
+    centre, radius = side // 2, 15 * side // 32
+    for y in range(side):
+        for x in range(side):
             if colours:
                 r, g, b = palette[(x * 7 + y * 3 + (x * y) // 5) % colours]
             else:
                 r, g, b = (x * 8 + y) % 256, (y * 8 + 3 * x) % 256, rnd.randrange(256)
-            transparent = (x - 16) ** 2 + (y - 16) ** 2 > 15 ** 2 or (x % 11 == 3 and y % 7 == 2)
-            if bits == 32:
+            transparent = (x - centre) ** 2 + (y - centre) ** 2 > radius ** 2 or (x % 11 == 3 and y % 7 == 2)
+            if bits in (32, PNG):
                 a = 0 if transparent else (255 if (x + y) % 3 else rnd.randrange(1, 255))
             else:
                 a = 0 if transparent else 255
@@ -38,22 +48,30 @@ def make_png(path, bits, seed):
     im.save(path)
 
 
-def deepest_32_entry(data):
+def nearest_entry(data):
     """The directory offset of the entry that icoread-any32.dll reads: of the
     32 x 32 entries the deepest by wBitCount (or, where that is 0, 1 for 2
-    colours, 4 for 8 or 16, 8 otherwise), the earliest on a tie; the first
-    entry when there is none. For a writer's directory, which ends where the
+    colours, 4 for 8 or 16, 8 otherwise); else of those at least 32 wide and
+    high the smallest, then the deepest; else the largest, then the deepest;
+    the earliest on every tie. For a writer's directory, which ends where the
     images begin."""
-    def depth(e):
-        bits = data[e + 6] | data[e + 7] << 8
-        return bits or {2: 1, 8: 4, 16: 4}.get(data[e + 2], 8)
+    def nearness(e):
+        w, h = data[e] or 256, data[e + 1] or 256
+        depth = (data[e + 6] | data[e + 7] << 8) or {2: 1, 8: 4, 16: 4}.get(data[e + 2], 8)
+        if w == h == 32:
+            return 0, 0, -depth
+        return (1, w * h, -depth) if w >= 32 and h >= 32 else (2, -w * h, -depth)
 
-    chosen = 6
-    for i in range(1, data[4] | data[5] << 8):
-        e = 6 + 16 * i
-        if data[e] == 32 and data[e + 1] == 32 and (data[chosen:chosen + 2] != b"\x20\x20" or depth(e) > depth(chosen)):
-            chosen = e
-    return chosen
+    return min((6 + 16 * i for i in range(data[4] | data[5] << 8)), key=nearness)
+
+
+def stored(data, e):
+    """What the directory entry at e holds, as a table row names an image:
+    its width and height (256 where the directory says 0), and PNG or its
+    bitmap's bit count."""
+    offset = int.from_bytes(data[e + 12:e + 16], "little")
+    kind = PNG if data[offset:offset + 4] == b"\x89PNG" else data[offset + 14] | data[offset + 15] << 8
+    return data[e] or 256, data[e + 1] or 256, kind
 
 
 def first_entry(path, entry=None):
@@ -79,6 +97,61 @@ def imagemagick():
         if os.path.exists(path):
             return path
     return None
+
+
+def write_icotool(ico, images):
+    """Writes images, (picture, depth) pairs, as one icon in that order."""
+    args = []
+    for png, bits in images:
+        args += ["-r", png] if bits == PNG else ["-b", str(bits), png]
+    subprocess.run(["icotool", "-c", "-o", ico, *args], check=True)
+
+
+def write_imagemagick(ico, images):
+    """The same through ImageMagick, which gives all images one depth: 8 bits
+    only when told to keep a palette, and the mask with it only as
+    PaletteAlpha (Palette drops it)."""
+    palette = ["-type", "PaletteAlpha"] if images[0][1] == 8 else []
+    subprocess.run([imagemagick(), *(png for png, _ in images), *palette, ico], check=True)
+
+
+WRITERS = {"icotool": write_icotool, "ImageMagick": write_imagemagick}
+
+# Icons with no 32 x 32 image, as writers make them: the writer, its images
+# as (side, depth) in the file's order, and which of them icoread-any32.dll
+# fits to 32 x 32. 16 is doubled, 256 reduced 8 to 1, 64 2 to 1 and 48 3 to 2.
+FITTED = [
+    ("icotool", ((16, 4),), 0),
+    ("icotool", ((16, 8),), 0),
+    ("icotool", ((16, 32),), 0),
+    ("ImageMagick", ((16, 8),), 0),
+    ("ImageMagick", ((16, 32),), 0),
+    ("icotool", ((48, 4),), 0),
+    ("icotool", ((48, 8),), 0),
+    ("icotool", ((48, 32),), 0),
+    ("ImageMagick", ((48, 8),), 0),
+    ("ImageMagick", ((48, 32),), 0),
+    ("icotool", ((256, 8),), 0),
+    ("icotool", ((256, 32),), 0),
+    ("ImageMagick", ((256, 8),), 0),
+    ("ImageMagick", ((256, 32),), 0),
+    # The smallest of those at least 32 x 32, and of two that size the deepest.
+    ("icotool", ((16, 32), (48, 8), (48, 32), (256, 32)), 2),
+    # The same with the largest first, as ImageMagick orders its own sizes.
+    ("ImageMagick", ((256, 32), (128, 32), (64, 32), (16, 32)), 2),
+]
+
+
+def pillow_fit(im):
+    """Pillow's fit of im to 32 x 32, by exact area at any size: nearest-
+    neighbour up to the least common multiple of each side and 32, which
+    copies pixels whole (16 doubled, 48 to 96, 64 or 256 left as they are),
+    then a box reduction by a whole factor, which averages whole pixels,
+    premultiplied and in 8-bit steps, so it rounds its own way. Pillow's box
+    filter straight from 48 to 32 would weigh pixels by their centres, not by
+    their area."""
+    up = tuple(math.lcm(n, 32) for n in im.size)
+    return im.resize(up, Image.NEAREST).resize((32, 32), Image.BOX)
 
 
 def short_table_icon(path, bits, colours):
@@ -113,6 +186,30 @@ def compare(have, want):
     return f"{len(diffs)} pixels differ; first at ({x}, {y}): have {h}, want {w}"
 
 
+def compare_fitted(have, want, tolerance, colour_from):
+    """Alpha within tolerance everywhere, colour within it where want's alpha
+    is at least colour_from (one unit of premultiplied colour is 255 / alpha
+    units of straight colour). Returns the first pixel beyond as text, or
+    None, and the largest differences and where they are."""
+    beyond = []
+    largest = {"alpha": (0, None), "colour": (0, None)}
+    for y in range(32):
+        for x in range(32):
+            h, w = have.getpixel((x, y)), want.getpixel((x, y))
+            diffs = {"alpha": abs(h[3] - w[3]),
+                     "colour": max(abs(h[i] - w[i]) for i in range(3)) if w[3] >= colour_from else 0}
+            for kind, d in diffs.items():
+                if d > largest[kind][0]:
+                    largest[kind] = (d, (x, y))
+            if max(diffs.values()) > tolerance:
+                beyond.append((x, y, h, w))
+    where = ", ".join(f"{kind} {d}" + (f" at {at}" if at else "") for kind, (d, at) in largest.items())
+    if not beyond:
+        return None, where
+    x, y, h, w = beyond[0]
+    return f"{len(beyond)} pixels beyond {tolerance}; first at ({x}, {y}): have {h}, want {w}", where
+
+
 def host(args, *rest):
     # Output through a file, not a pipe: Wine's server and services inherit it
     # and outlive the host, and a pipe would wait for them.
@@ -123,14 +220,25 @@ def host(args, *rest):
         return subprocess.CompletedProcess(r.args, r.returncode, out.read().decode("utf-8"), "")
 
 
-def check_picture(args, label, ico, want, plugin=None):
+def check_picture(args, label, ico, want, plugin=None, tolerance=None):
     """Reads ico through the plug-in and compares the host's picture with want;
-    prints the outcome and returns True when all pixels are equal."""
+    prints the outcome and returns True when all pixels are equal. With a
+    tolerance, (units, alpha from which colour counts), a fitted picture: a
+    32 x 32 image at 32 bits, alike as compare_fitted says."""
     out = ico + ".through-plugin.png"
     r = host(args, "--png", out, plugin or args.plugin, ico)
     if r.returncode != 0 or not os.path.exists(out):
         print(f"{label}: the host did not read the icon: {r.stdout}")
         return False
+    if tolerance:
+        size = "    32 x 32, 32 bits per pixel"
+        if size not in r.stdout.splitlines():
+            print(f"{label}: have {r.stdout!r}, want the line {size!r}")
+            return False
+        diff, largest = compare_fitted(Image.open(out).convert("RGBA"), want, *tolerance)
+        outcome = diff or f"within {tolerance[0]} of Pillow's"
+        print(f"{label}: {outcome}; largest: {largest}")
+        return diff is None
     diff = compare(Image.open(out).convert("RGBA"), want)
     print(f"{label}: {diff}" if diff else f"{label}: 1024 pixels equal Pillow's")
     return diff is None
@@ -244,7 +352,7 @@ def main():
                 print(f"16, 32, 48 at {bits} bpp: icoread.dll read it: {r.stdout!r}")
                 failures += 1
             label = f"16, 32, 48 at {bits} bpp through icoread-any32.dll"
-            if not check_picture(args, label, ico, first_entry(ico, deepest_32_entry), args.plugin_any32):
+            if not check_picture(args, label, ico, first_entry(ico, nearest_entry), args.plugin_any32):
                 failures += 1
         ico = os.path.join(work, "depths-at-32.ico")
         subprocess.run(["icotool", "-c", "-o", ico, "-b", "8", os.path.join(work, "multi8-16.png"),
@@ -253,13 +361,59 @@ def main():
                        check=True)
         checks += 2
         with open(ico, "rb") as f:
-            chosen = deepest_32_entry(f.read())
+            chosen = nearest_entry(f.read())
         if chosen != 6 + 2 * 16:
             print(f"4, 32 and 8 bits at 32 x 32: the model chose the entry at {chosen}, want the 32-bit one at 38")
             failures += 1
         if not check_picture(args, "4, 32 and 8 bits at 32 x 32 through icoread-any32.dll", ico,
-                             first_entry(ico, deepest_32_entry), args.plugin_any32):
+                             first_entry(ico, nearest_entry), args.plugin_any32):
             failures += 1
+        # No 32 x 32 image: icoread.dll refuses the icon, and what
+        # icoread-any32.dll makes of the nearest image matches Pillow's fit of
+        # Pillow's decoding of it: equal where pixels are only doubled, within
+        # 4 units where they are averaged (colour only where alpha is 64 or
+        # more, since Pillow averages premultiplied 8-bit values).
+        for writer, images, want in FITTED:
+            label = f"{writer} " + ", ".join(f"{side} x {side} " + ("as PNG" if bits == PNG else f"at {bits} bits")
+                                             for side, bits in images)
+            pictures = []
+            for side, bits in images:
+                png = os.path.join(work, f"fit-{side}-{bits}.png")
+                if not os.path.exists(png):
+                    make_png(png, bits, seed=f"{side} {bits}", side=side)
+                pictures.append((png, bits))
+            ico = os.path.join(work, f"fit-{writer}-" + "-".join(f"{side}x{bits}" for side, bits in images) + ".ico")
+            WRITERS[writer](ico, pictures)
+            with open(ico, "rb") as f:
+                data = f.read()
+            have = [stored(data, 6 + 16 * i) for i in range(data[4] | data[5] << 8)]
+            wanted = [(side, side, bits) for side, bits in images]
+            if have != wanted:
+                # A writer may keep 256 x 256 as PNG (ImageMagick 6 does not):
+                # then the icon is not a bitmap's case.
+                if have == [(w, h, PNG if w == 256 else b) for w, h, b in wanted]:
+                    print(f"{label}: {writer} stores 256 x 256 as PNG, not a bitmap: not checked here")
+                    continue
+                print(f"{label}: {writer} wrote (width, height, depth) {have}, want {wanted}")
+                checks += 1
+                failures += 1
+                continue
+            checks += 2
+            r = host(args, args.plugin, ico)
+            if "not read" not in r.stdout:
+                print(f"{label}: icoread.dll read it: {r.stdout!r}")
+                failures += 1
+            chosen = nearest_entry(data)
+            if chosen != 6 + 16 * want:
+                print(f"{label}: the model chose the entry at {chosen}, want {6 + 16 * want}")
+                failures += 1
+                continue
+            side = images[want][0]
+            # Doubled pixels are copies; averaged ones round Pillow's way.
+            tolerance = (0, 1) if 32 % side == 0 else (4, 64)
+            if not check_picture(args, f"{label} through icoread-any32.dll", ico,
+                                 pillow_fit(first_entry(ico, nearest_entry)), args.plugin_any32, tolerance):
+                failures += 1
         # What the host prints of the plug-in, and a plain refusal of another size.
         small = os.path.join(work, "small.png")
         Image.open(os.path.join(work, "in8.png")).resize((16, 16)).save(small)
