@@ -115,7 +115,8 @@ inline bool has_alpha(const uint8_t *rows, uint32_t bytes)
 // The stored rows are held as they are, and decoded a row at a time once the
 // mask has been read.
 template <class Files, class R, class Sink>
-[[nodiscard]] ReadEnd decode_bitmap(Files &files, R &r, const Entry &e, ByteView header, Sink &sink)
+[[nodiscard, gnu::always_inline]] inline ReadEnd decode_bitmap(Files &files, R &r, const Entry &e, ByteView header,
+                                                               Sink &sink)
 {
     const uint32_t width = entry_side(e.width), height = entry_side(e.height);
     if (le32(header, kBitmapWidth) != width || le32(header, kBitmapHeight) != 2 * height)

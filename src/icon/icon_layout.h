@@ -159,7 +159,8 @@ constexpr Depth depth_from_header(ByteView bitmap_header)
 // cursor or a cursor read as an icon would hand out entries made of other bytes.
 constexpr bool is_icon_directory(ByteView dir)
 {
-    return le16(dir, kDirReserved) == 0 && le16(dir, kDirType) == kIconType && le16(dir, kDirCount) >= 1;
+    static_assert(kDirType == kDirReserved + 2);
+    return le32(dir, kDirReserved) == kIconType << 16 && le16(dir, kDirCount) >= 1;
 }
 
 // A side as the directory gives it, 0 meaning 256.
@@ -171,8 +172,13 @@ static_assert(entry_side(0) == 256 && entry_side(1) == 1 && entry_side(32) == 32
 
 constexpr bool is_bitmap_depth(uint32_t bpp)
 {
-    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+    constexpr uint64_t kDepths = 1u << 1 | 1u << 4 | 1u << 8 | 1u << 16 | 1u << 24 | uint64_t{1} << 32;
+    return bpp <= 32 && (kDepths >> bpp & 1);
 }
+static_assert(is_bitmap_depth(1) && is_bitmap_depth(4) && is_bitmap_depth(8) && is_bitmap_depth(16) &&
+              is_bitmap_depth(24) && is_bitmap_depth(32));
+static_assert(!is_bitmap_depth(0) && !is_bitmap_depth(2) && !is_bitmap_depth(33) && !is_bitmap_depth(64) &&
+              !is_bitmap_depth(0x5244) && !is_bitmap_depth(0xFFFF));
 
 // The depth the second plug-in decodes: the bitmap header's own where it is
 // one a bitmap can have, since some writers leave a colour count of 16 over a

@@ -21,8 +21,11 @@ namespace icon
 inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
 
 // Any other image, decoded and fitted to 32 x 32 (the second plug-in).
+// Inlined, like the reading of the directory: out of line it would take the
+// reader's address, which costs the stored path its window in registers.
 template <class Files, class R>
-[[gnu::noinline]] ReadEnd fit_bitmap(Files &files, R &r, const Entry &e, ByteView header, const ExecCallbacks &cb)
+[[gnu::always_inline]] inline ReadEnd fit_bitmap(Files &files, R &r, const Entry &e, ByteView header,
+                                                 const ExecCallbacks &cb)
 {
     Fitter<Files> fitter(files);
     const ReadEnd end = decode_bitmap(files, r, e, header, fitter);
