@@ -60,7 +60,7 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
             d = depth_from_header(header);
     } else {
         if (!c.icon)
-            return ReadEnd::NotAnIcon;
+            return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
         r.skip(c.skip);
         const ByteView header = r.take(kBitmapHeaderBytes);
         if (!is_32x32(e))

@@ -37,7 +37,7 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         }
     } else {
         if (!c.icon)
-            return ReadEnd::NotAnIcon;
+            return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
         // Any other size is fitted and delivered at 32 bits.
         bpp = kFittedBitsPerPixel;
         if (is_32x32(e)) {

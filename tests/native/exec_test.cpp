@@ -1,6 +1,7 @@
 #include "native_targets.h"
 #include "shared_checks.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace icotest;
@@ -17,6 +18,63 @@ TEST(ImageRead, InMemory)
         check_placed_deliveries(t);
         check_choice_cases(t);
     }
+}
+
+// Why each refusal ends, which the host sees only as 0: the size, a row too
+// long for the buffer, no icon directory, no bitmap depth, a header of
+// another size, a failed read and no memory are each told apart.
+TEST(ImageRead, WhyEachRefusalEnds)
+{
+    using icon::ReadEnd;
+    struct Case {
+        Pick pick;
+        std::string fixture;
+        ReadEnd want;
+    };
+    const Case cases[] = {
+        {Pick::First, "16x16", ReadEnd::RefusedSize},
+        {Pick::First, "width0", ReadEnd::RefusedSize},
+        {Pick::First, "overlong_row", ReadEnd::RefusedRowLength},
+        {Pick::First, "png", ReadEnd::RefusedRowLength},
+        {Pick::Nearest32, "a cursor", ReadEnd::NotAnIcon},
+        {Pick::Nearest32, "idCount 0", ReadEnd::NotAnIcon},
+        {Pick::Nearest32, "an animated cursor", ReadEnd::NotAnIcon},
+        {Pick::Nearest32, "32 x 32 at 2 bits", ReadEnd::RefusedDepth},
+        {Pick::Nearest32, "48 x 48 at 2 bits", ReadEnd::RefusedDepth},
+        {Pick::Nearest32, "16 x 16 whose header says 24 wide", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "16 x 16 whose header is not doubled", ReadEnd::RefusedBitmap},
+    };
+    std::vector<Fixture> all = refused_fixtures(), nearest = nearest_refused_fixtures();
+    all.insert(all.end(), nearest.begin(), nearest.end());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(pick_trace(c.pick, c.fixture));
+        const auto f = std::find_if(all.begin(), all.end(), [&](const Fixture &x) { return x.name == c.fixture; });
+        ASSERT_NE(f, all.end());
+        MemoryTarget t(c.pick);
+        run_exec(t, t.put("f.ico", f->file), f->file);
+        EXPECT_EQ(int(t.exec_end), int(c.want));
+    }
+    const Bytes icon = icon_file(image_at_depth(8)), fitted = icon_file(image_at_depth(8, 48));
+    for (Pick pick : kBothPicks) {
+        SCOPED_TRACE(pick_name(pick));
+        MemoryTarget failing(pick); // in the table, behind a whole directory and header
+        failing.files.largest_read = 100;
+        failing.files.failing_read = 1;
+        run_exec(failing, failing.put("f.ico", icon), icon);
+        EXPECT_EQ(int(failing.exec_end), int(ReadEnd::ReadFailed));
+        MemoryTarget missing(pick);
+        run_exec(missing, missing.missing_path(), icon);
+        EXPECT_EQ(int(missing.exec_end), int(ReadEnd::NotOpened));
+    }
+    // icoread-any32.dll also tells a failed first read from a file that is no icon.
+    MemoryTarget first_read(Pick::Nearest32);
+    first_read.files.failing_read = 0;
+    run_exec(first_read, first_read.put("f.ico", icon), icon);
+    EXPECT_EQ(int(first_read.exec_end), int(ReadEnd::ReadFailed));
+    MemoryTarget no_memory(Pick::Nearest32);
+    no_memory.files.failing_allocation = 0;
+    run_exec(no_memory, no_memory.put("f.ico", fitted), fitted);
+    EXPECT_EQ(int(no_memory.exec_end), int(ReadEnd::NoMemory));
 }
 
 TEST(ImageRead, RealFilesThroughTheExport)

@@ -33,16 +33,18 @@ class MemoryTarget : public Target
     std::string missing_path() override { return "no such file.ico"; }
     HostWord get_size(const std::string &path, SizeRecord *size) override
     {
-        return icon::host_result(pick == Pick::First
-                                     ? icon::get_size<icon::EntryChoice::First>(files, path.c_str(), *size)
-                                     : icon::get_size<icon::EntryChoice::Nearest32>(files, path.c_str(), *size));
+        size_end = pick == Pick::First ? icon::get_size<icon::EntryChoice::First>(files, path.c_str(), *size)
+                                       : icon::get_size<icon::EntryChoice::Nearest32>(files, path.c_str(), *size);
+        return icon::host_result(size_end);
     }
     HostWord exec(const std::string &path, const ExecCallbacks *cb) override
     {
-        return icon::host_result(pick == Pick::First
-                                     ? icon::exec<icon::EntryChoice::First>(files, path.c_str(), *cb)
-                                     : icon::exec<icon::EntryChoice::Nearest32>(files, path.c_str(), *cb));
+        exec_end = pick == Pick::First ? icon::exec<icon::EntryChoice::First>(files, path.c_str(), *cb)
+                                       : icon::exec<icon::EntryChoice::Nearest32>(files, path.c_str(), *cb);
+        return icon::host_result(exec_end);
     }
+    // Why the last call of each operation ended, which the host sees only as 1 or 0.
+    icon::ReadEnd size_end = icon::ReadEnd::Read, exec_end = icon::ReadEnd::Read;
     bool closed(const std::string &) override { return files.all_closed(); }
 };
 
