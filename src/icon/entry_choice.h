@@ -30,38 +30,37 @@ constexpr bool is_32x32(const Entry &e)
     return e.width == kExecSide && e.height == kExecSide;
 }
 
-// How near an entry comes to 32 x 32, from the directory alone: the lower the
-// rank the nearer, and within a rank the size and then the depth decide.
-enum class Rank { Exact, Larger, Smaller };
-
-constexpr Rank rank(const Entry &e)
-{
-    if (is_32x32(e))
-        return Rank::Exact;
-    return entry_side(e.width) >= kExecSide && entry_side(e.height) >= kExecSide ? Rank::Larger : Rank::Smaller;
-}
-
-constexpr uint32_t area(const Entry &e)
+constexpr uint32_t area_of(const Entry &e)
 {
     return entry_side(e.width) * entry_side(e.height);
 }
 
-// True when e is to be taken over the entry chosen so far, which came before it.
-constexpr bool nearer(const Entry &e, const Entry &chosen)
+// How far an entry is from 32 x 32, from the directory alone, as one number
+// to compare: the 32 x 32 ones first, then the larger ones from the smallest
+// up, then the smaller ones from the largest down; within each, the deeper
+// first. Areas reach 65,536 and depths 65,535, so each has 17 bits.
+constexpr uint64_t distance(const Entry &e)
 {
-    const Rank r = rank(e), c = rank(chosen);
-    if (r != c)
-        return r < c;
-    if (r != Rank::Exact && area(e) != area(chosen))
-        return r == Rank::Larger ? area(e) < area(chosen) : area(e) > area(chosen);
-    return claimed_depth(e) > claimed_depth(chosen);
+    const uint64_t depth = uint64_t{0xFFFF} - (claimed_depth(e) & 0xFFFF), area = area_of(e);
+    if (is_32x32(e))
+        return depth;
+    if (entry_side(e.width) >= kExecSide && entry_side(e.height) >= kExecSide)
+        return uint64_t{1} << 40 | area << 17 | depth;
+    return uint64_t{2} << 40 | (kLargestSide * kLargestSide - area) << 17 | depth;
+}
+
+// True when e is to be taken over the entry chosen so far, which came before it.
+[[gnu::always_inline]] constexpr bool nearer(const Entry &e, const Entry &chosen)
+{
+    return distance(e) < distance(chosen);
 }
 static_assert(nearer({32, 32, 0, 4, 0}, {16, 16, 0, 32, 0}) && !nearer({16, 16, 0, 32, 0}, {32, 32, 0, 4, 0}));
 static_assert(nearer({32, 32, 0, 32, 0}, {32, 32, 0, 8, 0}) && !nearer({32, 32, 0, 8, 0}, {32, 32, 0, 8, 0}));
 static_assert(nearer({48, 48, 0, 4, 0}, {0, 0, 0, 32, 0}) && nearer({48, 48, 0, 4, 0}, {24, 24, 0, 32, 0}));
 static_assert(nearer({0, 0, 0, 32, 0}, {16, 16, 0, 32, 0}) && nearer({24, 24, 0, 4, 0}, {16, 16, 0, 32, 0}));
-static_assert(nearer({24, 24, 0, 32, 0}, {24, 24, 0, 8, 0}) && nearer({16, 16, 0, 4, 0}, {30, 32, 0, 4, 0}) == false);
+static_assert(nearer({24, 24, 0, 32, 0}, {24, 24, 0, 8, 0}) && !nearer({16, 16, 0, 4, 0}, {30, 32, 0, 4, 0}));
 static_assert(nearer({64, 32, 0, 4, 0}, {48, 48, 0, 32, 0}) && !nearer({30, 32, 0, 32, 0}, {32, 32, 0, 1, 0}));
+static_assert(nearer({32, 32, 0, 0x108, 0}, {32, 32, 0, 32, 0}) && nearer({1, 1, 0, 1, 0}, {1, 1, 0, 0, 0}) == false);
 
 // Reads the directory header and as many entries as the choice needs, in one
 // pass, and says how far the image lies behind them. Always inlined: out of

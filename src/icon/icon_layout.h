@@ -183,7 +183,7 @@ static_assert(!is_bitmap_depth(0) && !is_bitmap_depth(2) && !is_bitmap_depth(33)
 // The depth the second plug-in decodes: the bitmap header's own where it is
 // one a bitmap can have, since some writers leave a colour count of 16 over a
 // 24-bit image; else the colour count's. 0 bits per pixel: neither says.
-constexpr Depth bitmap_depth(uint32_t color_count, ByteView bitmap_header)
+[[gnu::always_inline]] constexpr Depth bitmap_depth(uint32_t color_count, ByteView bitmap_header)
 {
     if (is_bitmap_depth(bitmap_bit_count(bitmap_header)))
         return depth_from_header(bitmap_header);
