@@ -2,6 +2,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, a plain build for Valgrind,
 # the fuzz target, the benchmark and the sample generator.
 find_package(GTest REQUIRED)
+# zlib inflates the second plug-in's PNG images; natively the system's (zlib1g-dev).
+find_package(ZLIB REQUIRED)
 # Valgrind 3.19 cannot read clang's default DWARF 5.
 add_compile_options(-gdwarf-4)
 
@@ -18,6 +20,7 @@ function(icoread_native_lib name)
   target_include_directories(${name} PUBLIC ${ICOREAD_INCLUDES} PRIVATE ${ICOREAD_GENERATED_icoread})
   target_compile_options(${name} PRIVATE ${ICOREAD_WARNINGS} ${ARGN})
   target_link_options(${name} PUBLIC ${ARGN})
+  target_link_libraries(${name} PUBLIC ZLIB::ZLIB)
 endfunction()
 
 icoread_native_lib(icoread_sanitized ${SANITIZE})
@@ -41,6 +44,7 @@ set(NATIVE_TEST_SOURCES
   tests/native/descriptor_test.cpp
   tests/native/size_test.cpp
   tests/native/exec_test.cpp
+  tests/native/png_test.cpp
   tests/native/shared_library_test.cpp)
 
 function(icoread_native_test name lib)
