@@ -48,9 +48,9 @@ TEST_F(DllFile, SmallStrippedPe32ForI386)
 {
     // Headers, code, read-only data with the 2 KiB opacity table, the export,
     // import and relocation tables and the version resource, each section
-    // padded to the 512-byte file alignment. The second plug-in's code reads
-    // the whole directory, inlined into both reading exports: 2 KiB more.
-    EXPECT_LE(bytes.size(), (plugin_pick() == Pick::First ? 9u : 11u) * 1024);
+    // padded to the 512-byte file alignment. The second plug-in also holds
+    // zlib's inflate and the PNG decoder.
+    EXPECT_LE(bytes.size(), (plugin_pick() == Pick::First ? 9u : 64u) * 1024);
     EXPECT_EQ(nt->Signature, DWORD(IMAGE_NT_SIGNATURE));
     EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
@@ -118,7 +118,8 @@ TEST_F(DllFile, ExportsFiveUndecoratedNamesAtTheirOrdinals)
     EXPECT_EQ(exp->NumberOfFunctions, 5u);
 }
 
-TEST_F(DllFile, ImportsOnlyTheThreeFileCalls)
+// The file calls, and for the second plug-in's decoding the process heap.
+TEST_F(DllFile, ImportsOnlyTheFileCallsAndTheHeap)
 {
     std::map<std::string, std::set<std::string>> have;
     auto *imp = at<IMAGE_IMPORT_DESCRIPTOR>(file_offset(dir(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress));
@@ -133,6 +134,8 @@ TEST_F(DllFile, ImportsOnlyTheThreeFileCalls)
         }
     }
     std::map<std::string, std::set<std::string>> want = {{"KERNEL32.DLL", {"_lopen", "_lread", "_lclose"}}};
+    if (plugin_pick() == Pick::Deepest32)
+        want["KERNEL32.DLL"].insert({"GetProcessHeap", "HeapAlloc", "HeapFree"});
     EXPECT_EQ(have, want);
 }
 
