@@ -2,6 +2,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, a plain build for Valgrind,
 # the fuzz target, the benchmark and the sample generator.
 find_package(GTest REQUIRED)
+# zlib inflates the second plug-in's PNG images; natively the system's (zlib1g-dev).
+find_package(ZLIB REQUIRED)
 # Valgrind 3.19 cannot read clang's default DWARF 5.
 add_compile_options(-gdwarf-4)
 
@@ -18,6 +20,7 @@ function(icoread_native_lib name)
   target_include_directories(${name} PUBLIC ${ICOREAD_INCLUDES} PRIVATE ${ICOREAD_GENERATED_icoread})
   target_compile_options(${name} PRIVATE ${ICOREAD_WARNINGS} ${ARGN})
   target_link_options(${name} PUBLIC ${ARGN})
+  target_link_libraries(${name} PUBLIC ZLIB::ZLIB)
 endfunction()
 
 icoread_native_lib(icoread_sanitized ${SANITIZE})
@@ -34,6 +37,7 @@ foreach(plugin ${ICOREAD_PLUGINS})
   target_compile_options(${plugin}_shared PRIVATE ${ICOREAD_WARNINGS} -O2 -fno-exceptions -fno-rtti)
   target_link_options(${plugin}_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/plugin/icoread.map
     -Wl,--no-undefined)
+  target_link_libraries(${plugin}_shared PRIVATE ZLIB::ZLIB)
 endforeach()
 
 set(NATIVE_TEST_SOURCES
@@ -42,6 +46,7 @@ set(NATIVE_TEST_SOURCES
   tests/native/size_test.cpp
   tests/native/exec_test.cpp
   tests/native/fit_test.cpp
+  tests/native/png_test.cpp
   tests/native/shared_library_test.cpp)
 
 function(icoread_native_test name lib)
@@ -73,6 +78,7 @@ endif()
 add_executable(make_samples tools/samples/make_samples.cpp)
 target_include_directories(make_samples PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/include)
 target_compile_options(make_samples PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(make_samples PRIVATE ZLIB::ZLIB)
 
 # Coverage-guided fuzzing of both reading operations (libFuzzer needs clang).
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -111,6 +117,11 @@ if(CALLGRIND_INCLUDE_DIR)
   target_include_directories(count_instructions PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support
     ${CALLGRIND_INCLUDE_DIR})
   target_compile_options(count_instructions PRIVATE -O2 -Wall -Wextra -Werror)
-  target_link_libraries(count_instructions PRIVATE ${CMAKE_DL_LIBS})
+  target_link_libraries(count_instructions PRIVATE ${CMAKE_DL_LIBS} ZLIB::ZLIB)
   add_dependencies(count_instructions icoread_shared icoread-any32_shared)
+  # The PNG decoder against zlib's inflate alone on the same stream.
+  add_executable(png_instructions bench/png_instructions.cpp)
+  target_include_directories(png_instructions PRIVATE ${ICOREAD_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(png_instructions PRIVATE -O2 -Wall -Wextra -Werror)
+  target_link_libraries(png_instructions PRIVATE ZLIB::ZLIB)
 endif()

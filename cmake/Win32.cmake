@@ -9,6 +9,28 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
 find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
 
 enable_language(RC)
+
+# zlib inflates the second plug-in's PNG images: Debian's libz-mingw-w64-dev,
+# linked from its static archive into icoread-any32.dll only (the import
+# library beside it would make the DLL need zlib1.dll). Of the archive the
+# decoder's inflateInit2_, inflate and inflateEnd take inflate.o, inffast.o,
+# inftrees.o, adler32.o and crc32.o, none of which needs anything but memcpy.
+# inflate.o also refers to zlib's default allocators zcalloc and zcfree, whose
+# zutil.o calls malloc and free; the DLL defines them itself, as traps
+# (src/plugin/zlib_allocators.cpp), so the linker never takes zutil.o. That
+# needs no C runtime and no zlib built from source, and holds for any archive
+# whose inflate.o uses the allocators it is given: the decoder always sets
+# zalloc and zfree, which take the process heap through the file layer. Should
+# a later zlib's inflate need another symbol, the -nostdlib link fails.
+find_library(ZLIB_ARCHIVE NAMES libz.a REQUIRED)
+set(ICOREAD_EXTRA_SOURCES_icoread-any32 src/plugin/zlib_allocators.cpp)
+set(ICOREAD_EXTRA_LIBS_icoread-any32 ${ZLIB_ARCHIVE})
+# The symbols each plug-in's own objects may take from outside, beside the
+# file calls, the stack probe and the module's mem* functions: the second
+# plug-in's heap calls, zlib's entry points and libgcc's 64-bit division,
+# which the fitting's sums of large pictures need.
+set(ICOREAD_OUTSIDE_SYMBOLS_icoread-any32
+  __imp__GetProcessHeap@0 __imp__HeapAlloc@12 __imp__HeapFree@12 _inflateInit2_ _inflate _inflateEnd ___udivdi3)
 # Each plug-in from the same sources: only its generated entry choice, export
 # list name and version resource differ.
 foreach(plugin ${ICOREAD_PLUGINS})
@@ -18,7 +40,8 @@ foreach(plugin ${ICOREAD_PLUGINS})
     src/plugin/dllmain.cpp
     src/plugin/crt.cpp
     ${generated}/${plugin}.def
-    ${generated}/version.rc)
+    ${generated}/version.rc
+    ${ICOREAD_EXTRA_SOURCES_${plugin}})
   set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${plugin} RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
   target_include_directories(${plugin} PRIVATE ${generated} ${ICOREAD_INCLUDES})
   # Freestanding C++ with no C runtime: no exceptions, RTTI or guarded statics,
@@ -32,7 +55,7 @@ foreach(plugin ${ICOREAD_PLUGINS})
   target_link_options(${plugin} PRIVATE -nostdlib -s
     -Wl,--entry,_DllMain@12 -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--no-insert-timestamp
     -Wl,--subsystem,windows:4.0 -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
-  target_link_libraries(${plugin} PRIVATE kernel32 gcc)
+  target_link_libraries(${plugin} PRIVATE ${ICOREAD_EXTRA_LIBS_${plugin}} kernel32 gcc)
   add_custom_command(TARGET ${plugin} POST_BUILD
     COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/pe-checksum $<TARGET_FILE:${plugin}> VERBATIM)
 endforeach()
@@ -86,7 +109,8 @@ function(icoread_wine_test name)
   add_executable(${name} ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
-  target_link_libraries(${name} PRIVATE gtest gtest_main)
+  # The tests' PNG builder compresses with zlib.
+  target_link_libraries(${name} PRIVATE gtest gtest_main ${ZLIB_ARCHIVE})
   target_link_options(${name} PRIVATE -static)
   add_dependencies(${name} ${ICOREAD_PLUGINS})
   icoread_wine_run(${name} ${name} win10)
@@ -115,10 +139,6 @@ add_dependencies(wine_bench ${ICOREAD_PLUGINS})
 
 find_program(MINGW_NM i686-w64-mingw32-nm REQUIRED)
 find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
-# The second plug-in decodes into memory from the process heap, and divides
-# 64-bit sums with libgcc's helper.
-set(ICOREAD_OUTSIDE_SYMBOLS_icoread-any32
-  __imp__GetProcessHeap@0 __imp__HeapAlloc@12 __imp__HeapFree@12 ___udivdi3)
 foreach(plugin ${ICOREAD_PLUGINS})
   add_test(NAME win32_dll_objects_${plugin}
     COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dll-objects ${MINGW_NM} ${MINGW_OBJDUMP}

@@ -1,5 +1,6 @@
 // What the reader hands out: a pointer and a length, passed by value, and the
-// little-endian fields of the icon format read out of it a byte at a time.
+// little-endian fields of the icon format, and the big-endian ones of PNG,
+// read out of it a byte at a time.
 #pragma once
 
 #include <stdint.h>
@@ -45,11 +46,23 @@ constexpr uint32_t le32(ByteView v, uint32_t at)
     return le16(v, at) | le16(v, at + 2) << 16;
 }
 
+constexpr uint32_t be16(ByteView v, uint32_t at)
+{
+    return uint32_t{v[at]} << 8 | uint32_t{v[at + 1]};
+}
+
+constexpr uint32_t be32(ByteView v, uint32_t at)
+{
+    return be16(v, at) << 16 | be16(v, at + 2);
+}
+
 namespace detail
 {
 inline constexpr uint8_t kLeSample[4] = {0x78, 0x56, 0x34, 0x12};
 } // namespace detail
 static_assert(le16(ByteView(detail::kLeSample, 4), 0) == 0x5678);
 static_assert(le32(ByteView(detail::kLeSample, 4), 0) == 0x12345678);
+static_assert(be16(ByteView(detail::kLeSample, 4), 0) == 0x7856);
+static_assert(be32(ByteView(detail::kLeSample, 4), 0) == 0x78563412);
 
 } // namespace icon

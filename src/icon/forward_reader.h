@@ -14,7 +14,24 @@
 namespace icon
 {
 
-template <class Files, uint32_t Capacity> class Reader
+namespace detail
+{
+// Why the reader reads no more: one byte, as two flags cost the DLL more
+// code wherever the window goes in and out of the out-of-line steps.
+enum class ReadStop : uint8_t { No, AtEnd, Failed };
+// Where the unread bytes lie in the buffer, as offsets. The reader keeps
+// it by value, and its out-of-line steps take it and return it in
+// registers, so that the reader's address never leaves the caller and the
+// window stays in registers across the host's callbacks.
+struct Held {
+    uint32_t next = 0; // next byte to hand out
+    uint32_t end = 0;  // one past the last byte held
+    ReadStop stop = ReadStop::No;
+};
+
+} // namespace detail
+
+template <class Files, uint32_t Capacity, bool Owns = true> class Reader
 {
   public:
     // The buffer is left uninitialised: only bytes read or zero-filled are handed out.
@@ -23,9 +40,22 @@ template <class Files, uint32_t Capacity> class Reader
     }
     ~Reader()
     {
-        if (opened())
+        if (Owns && opened())
             files_.close(file_);
     }
+    // Hands the last n bytes taken out again, as if they had not been taken:
+    // they are still held as long as nothing was taken or passed over since.
+    void give_back(uint32_t n)
+    {
+        if (n > held_.next)
+            __builtin_trap();
+        held_.next -= n;
+    }
+
+    // A reader of the same file, buffer and window that does not close the
+    // file, for an out-of-line step: taking this reader's address would cost
+    // its window its registers on every path. This reader is not used after.
+    Reader<Files, Capacity, false> lend() const { return {files_, file_, buf_, held_}; }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
@@ -78,19 +108,80 @@ template <class Files, uint32_t Capacity> class Reader
             held_ = pass_over(files_, file_, buf_, held_, n);
     }
 
+    // The next n bytes as take gives them, zeros past the end of the file,
+    // without handing them out (n <= the buffer's size): a format recognised by
+    // its first bytes is then read from its start. Valid until the next take or skip.
+    ByteView peek(uint32_t n)
+    {
+        if (n > Capacity)
+            __builtin_trap();
+        const uint32_t held = held_.end - held_.next;
+        if (held < n) {
+            held_ = refill<false>(files_, file_, buf_, held_, n);
+            const uint32_t got = held_.end - held_.next;
+            // The zeros lie behind what is held, so that what is held stays bytes of the file.
+            if (got < n)
+                __builtin_memset(buf_ + held_.end, 0, n - got);
+        }
+        return ByteView(buf_ + held_.next, n);
+    }
+
+    // For formats that refuse a file ending early, rather than read it as
+    // padded with zeros. What is held and not yet handed out always came from
+    // the file: take and take_units zero-fill only what they hand out, and
+    // peek keeps its zeros out of what is held.
+
+    // The next n bytes (n <= the buffer's size) when the file holds them all;
+    // otherwise a view of no data (nullptr).
+    ByteView take_in_file(uint32_t n)
+    {
+        if (n > Capacity)
+            __builtin_trap();
+        if (held_.end - held_.next < n) {
+            held_ = refill<false>(files_, file_, buf_, held_, n);
+            if (held_.end - held_.next < n)
+                return ByteView(nullptr, 0);
+        }
+        return hand_out(n);
+    }
+
+    // The next bytes of the file, at least one and at most `most` (> 0): those
+    // held, or else what one read brings, so that data longer than the buffer
+    // comes in pieces without being moved; a view of no data (nullptr) at the
+    // end of the file.
+    ByteView take_piece(uint32_t most)
+    {
+        if (most == 0)
+            __builtin_trap();
+        if (held_.end == held_.next) {
+            held_ = refill<false>(files_, file_, buf_, held_, 1);
+            if (held_.end == held_.next)
+                return ByteView(nullptr, 0);
+        }
+        const uint32_t held = held_.end - held_.next;
+        return hand_out(held < most ? held : most);
+    }
+
+    // Passes over the next n bytes as skip does; false when the file ends first.
+    bool skip_in_file(uint32_t n)
+    {
+        if (n <= held_.end - held_.next) {
+            held_.next += n;
+            return true;
+        }
+        held_ = pass_over(files_, file_, buf_, held_, n);
+        // It stops short of n bytes only at the end of the file or a failed read, which it marks.
+        return held_.stop == Stop::No;
+    }
+
   private:
-    // Why the reader reads no more: one byte, as two flags cost the DLL more
-    // code wherever the window goes in and out of the out-of-line steps.
-    enum class Stop : uint8_t { No, AtEnd, Failed };
-    // Where the unread bytes lie in the buffer, as offsets. The reader keeps
-    // it by value, and its out-of-line steps take it and return it in
-    // registers, so that the reader's address never leaves the caller and the
-    // window stays in registers across the host's callbacks.
-    struct Held {
-        uint32_t next = 0; // next byte to hand out
-        uint32_t end = 0;  // one past the last byte held
-        Stop stop = Stop::No;
-    };
+    template <class, uint32_t, bool> friend class Reader;
+    using Stop = detail::ReadStop;
+    using Held = detail::Held;
+
+    Reader(Files &files, FileHandle file, uint8_t *buf, Held held) : files_(files), file_(file), buf_(buf), held_(held)
+    {
+    }
 
     ByteView hand_out(uint32_t n)
     {
@@ -113,7 +204,9 @@ template <class Files, uint32_t Capacity> class Reader
     }
 
     // Moves what is held to the front, then reads until n bytes are held: a
-    // whole small icon comes in one call.
+    // whole small icon comes in one call. Past the end of the file it adds
+    // zeros up to n bytes, or with ZeroFill false stops at what the file holds.
+    template <bool ZeroFill = true>
     [[gnu::noinline]] static Held refill(Files &files, FileHandle file, uint8_t *buf, Held h, uint32_t n)
     {
         const uint32_t count = h.end - h.next;
@@ -124,7 +217,7 @@ template <class Files, uint32_t Capacity> class Reader
         }
         while (h.end < n && h.stop == Stop::No)
             h.end += read_into(files, file, buf, h, h.end);
-        if (h.end < n) {
+        if (ZeroFill && h.end < n) {
             __builtin_memset(buf + h.end, 0, n - h.end);
             h.end = n;
         }

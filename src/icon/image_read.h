@@ -1,7 +1,8 @@
 // The image read behind ReadFileExec, over any file layer (see file_layer.h):
 // a 32 x 32 image's colour table, its colour rows as stored and its mask as
 // opacity bytes, each taken from the reader as the host's callbacks receive
-// it; in the second plug-in, any other image fitted to 32 x 32.
+// it; in the second plug-in, any other bitmap and any PNG image fitted to
+// 32 x 32.
 #pragma once
 
 #include "bitmap_decode.h"
@@ -10,6 +11,7 @@
 #include "forward_reader.h"
 #include "icon_layout.h"
 #include "mask.h"
+#include "png_decode.h"
 #include "read_end.h"
 
 #include <stdint.h>
@@ -20,15 +22,15 @@ namespace icon
 // The transparency mask's rows: 1 bit per pixel.
 inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
 
-// Any other image, decoded and fitted to 32 x 32 (the second plug-in).
-// Inlined, like the reading of the directory: out of line it would take the
-// reader's address, which costs the stored path its window in registers.
-template <class Files, class R>
-[[gnu::always_inline]] inline ReadEnd fit_bitmap(Files &files, R &r, const Entry &e, ByteView header,
-                                                 const ExecCallbacks &cb)
+// Any other image, decoded by decode(fitter) and fitted to 32 x 32 (the
+// second plug-in). Inlined, like the reading of the directory: out of line it
+// would take the reader's address, which costs the stored path its window in
+// registers.
+template <class Files, class R, class Decode>
+[[gnu::always_inline]] inline ReadEnd fit(Files &files, R &r, const ExecCallbacks &cb, Decode decode)
 {
     Fitter<Files> fitter(files);
-    const ReadEnd end = decode_bitmap(files, r, e, header, fitter);
+    const ReadEnd end = decode(fitter);
     if (end != ReadEnd::Read)
         return end;
     // The whole image is read before the first callback.
@@ -36,6 +38,13 @@ template <class Files, class R>
         return ReadEnd::ReadFailed;
     fitter.deliver(cb);
     return ReadEnd::Read;
+}
+
+// A PNG image, decoded and fitted out of line through a reader lent by the
+// caller's, which so stays in registers.
+template <class Files, class R> [[gnu::noinline]] ReadEnd fit_png(Files &files, R r, const ExecCallbacks &cb)
+{
+    return fit(files, r, cb, [&](Fitter<Files> &f) { return decode_png(files, r, f); });
 }
 
 template <EntryChoice Choice = EntryChoice::First, class Files>
@@ -59,12 +68,26 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         if (d.bits_per_pixel == 0)
             d = depth_from_header(header);
     } else {
-        if (!c.icon)
+        if (!c.icon) {
+            // A PNG file under an icon's name, as many a favicon.ico is: its
+            // signature where the directory would be.
+            r.give_back(kDirAndEntryBytes);
+            if (png::is_signature(r.peek(png::kSignatureBytes)))
+                return fit_png(files, r.lend(), cb);
             return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
+        }
         r.skip(c.skip);
         const ByteView header = r.take(kBitmapHeaderBytes);
+        // A PNG image where the chosen entry points, whatever the entry's
+        // size. (Zeros past a file's end in the 40 bytes given back can hold
+        // no more than a PNG header's CRC, which is not checked, and leave no
+        // image data.)
+        if (png::is_signature(header)) {
+            r.give_back(kBitmapHeaderBytes);
+            return fit_png(files, r.lend(), cb);
+        }
         if (!is_32x32(e))
-            return fit_bitmap(files, r, e, header, cb);
+            return fit(files, r, cb, [&](Fitter<Files> &f) { return decode_bitmap(files, r, e, header, f); });
         d = bitmap_depth(e.color_count, header);
         if (d.bits_per_pixel == 0)
             return ReadEnd::RefusedDepth;

@@ -14,10 +14,17 @@ enum class ReadEnd {
     RefusedSize,      // not 32 x 32
     RefusedRowLength, // a stored row longer than the row buffer, most often a PNG entry
     // The second plug-in's refusals.
-    NotAnIcon,     // no icon directory: a PNG file, a cursor, other data
+    NotAnIcon,     // no icon directory: a cursor, other data
     RefusedDepth,  // neither the bitmap header nor the colour count gives a bitmap's depth
     RefusedBitmap, // a bitmap header whose size is not the entry's
-    NoMemory,      // the system gave no memory for decoding
+    // A PNG image, why it was refused:
+    RefusedPngChunk,   // a chunk that does not lie wholly within the file, or longer than PNG allows
+    RefusedPngHeader,  // no signature, IHDR not first or not 13 bytes, or a field out of range
+    RefusedPngPalette, // a palette image whose PLTE is missing or of a wrong length
+    RefusedPngStream,  // a zlib error, IEND before the stream's end, or too few bytes for the image
+    RefusedPngFilter,  // a scanline's filter type above 4
+    RefusedPicture,    // the picture sink would not take the picture's size
+    NoMemory,          // the file layer, or zlib through it, had no memory to give
 };
 
 constexpr HostWord host_result(ReadEnd end)

@@ -5,6 +5,7 @@
 #include "fit.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
+#include "png_layout.h"
 #include "read_end.h"
 
 #include <stdint.h>
@@ -36,16 +37,22 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
             bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
         }
     } else {
-        if (!c.icon)
-            return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
-        // Any other size is fitted and delivered at 32 bits.
+        // Any other size, and any PNG image, is fitted and delivered at 32
+        // bits; so is a PNG file under an icon's name.
         bpp = kFittedBitsPerPixel;
-        if (is_32x32(e)) {
+        if (!c.icon) {
+            // A PNG file under an icon's name: its signature where the directory would be.
+            r.give_back(kDirAndEntryBytes);
+            if (!png::is_signature(r.peek(png::kSignatureBytes)))
+                return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
+        } else if (is_32x32(e)) {
             r.skip(c.skip);
             const ByteView header = r.take(kBitmapHeaderBytes);
-            bpp = bitmap_depth(e.color_count, header).bits_per_pixel;
-            if (bpp == 0)
-                bpp = bitmap_bit_count(header);
+            if (!png::is_signature(header)) {
+                bpp = bitmap_depth(e.color_count, header).bits_per_pixel;
+                if (bpp == 0)
+                    bpp = bitmap_bit_count(header);
+            }
         }
     }
     // The record keeps what the host had in it: zeros after a failed read are

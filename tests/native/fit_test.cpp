@@ -253,3 +253,61 @@ TEST(Fitting, NoMemoryRefusesAndLeavesNothing)
         }
     }
 }
+
+// PNG images, in an icon or as a PNG file under an icon's name, come out as
+// the builder encoded them: unchanged at 32 x 32 (colour 0 where alpha is 0),
+// doubled at 16 x 16, each block whole at 64 x 64. The picture's size is
+// IHDR's, whatever the directory says.
+TEST(Fitting, PngImagesComeOutAsEncoded)
+{
+    struct Case {
+        const char *name;
+        PngSpec spec;
+        bool in_icon;
+        uint8_t entry_side; // the directory's, in an icon
+    };
+    auto spec = [](uint32_t side, uint8_t color_type, uint8_t depth, bool adam7) {
+        PngSpec s;
+        s.width = s.height = side;
+        s.color_type = color_type;
+        s.depth = depth;
+        s.adam7 = adam7;
+        s.seed = 0x5C;
+        s.filters = {0, 1, 2, 3, 4};
+        return s;
+    };
+    PngSpec blocks = spec(64, kPngRgba, 8, false);
+    for (uint32_t y = 0; y < 64; y++)
+        for (uint32_t x = 0; x < 64; x++)
+            for (uint32_t k = 0; k < 4; k++)
+                blocks.samples.push_back(k == 3 && (x / 2 + y / 2) % 5 == 0 ? 0 : hashed(x / 2, y / 2, k));
+    const Case cases[] = {
+        {"32 x 32 RGBA in an icon", spec(32, kPngRgba, 8, false), true, 32},
+        {"32 x 32 under a 48 x 48 entry", spec(32, kPngRgba, 8, false), true, 48},
+        {"16 x 16 palette, interlaced, in an icon", spec(16, kPngPalette, 4, true), true, 16},
+        {"16 x 16 grey + alpha at 16 bits, a PNG file", spec(16, kPngGreyAlpha, 16, false), false, 0},
+        {"64 x 64 of 2 x 2 blocks, a PNG file", blocks, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BuiltPng png = build_png(c.spec);
+        Bytes file = png.file();
+        if (c.in_icon) {
+            IconImage small = image_at_depth(8, 16), entry = image_at_depth(32, c.entry_side);
+            entry.body = file;
+            file = icon_file({small, entry});
+        }
+        const uint32_t step = png.width == 64 ? 2 : 1, repeat = png.width == 16 ? 2 : 1;
+        Picture want(32, 32);
+        for (uint32_t y = 0; y < 32; y++)
+            for (uint32_t x = 0; x < 32; x++) {
+                const uint8_t *p = &png.rgba[((y * step / repeat) * png.width + x * step / repeat) * 4];
+                want.set(x, y, p[0], p[1], p[2], p[3]);
+            }
+        EXPECT_EQ(compare_pictures(fit(file), want), "");
+        MemoryTarget t(Pick::Nearest32);
+        HostWord result = 0;
+        const SizeReport size = query_size(t, t.put("png.ico", file), &result);
+        EXPECT_TRUE(size == (SizeReport{1, 32, 32, 32})) << "size: have " << describe(size);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "icon_builder.h"
 #include "icon_model.h"
+#include "png_builder.h"
 
 #include <string>
 #include <vector>
@@ -233,7 +234,18 @@ inline std::vector<ChoiceCase> choice_cases()
     add("every wBitCount 0: 4 from the count, 8 for the others, the earlier",
         {without_bit_count(d4), without_bit_count(d8), without_bit_count(d32)}, {0, r4}, {1, r8});
     add("wBitCount read whole: 0x108 is deeper than 32", {d32, wide_bits}, {0, r32}, {1, r8});
-    add("the deepest 32 x 32 is PNG", {s16, d4, png32}, {kRefused, r16}, {kRefused, {1, 32, 32, 21060}});
+    // A PNG image without image data, as the stub is: refused, sized as fitted.
+    add("the deepest 32 x 32 is a PNG with no image data", {s16, d4, png32}, {kRefused, r16}, {kRefused, fit});
+    IconImage real_png = image(32, 32, 0x71), png16 = image(32, 16, 0x72);
+    PngSpec spec;
+    spec.width = spec.height = 32;
+    spec.seed = 0x71;
+    real_png.body = build_png(spec).file();
+    spec.width = spec.height = 16;
+    spec.adam7 = true;
+    png16.body = build_png(spec).file();
+    add("a 32 x 32 PNG, deeper than the bitmap", {d8, real_png}, {0, r8}, fitted(1));
+    add("a 16 x 16 PNG, interlaced, over a 16 x 16 bitmap", {s16, png16}, {kRefused, r16}, fitted(1));
     // With no 32 x 32 entry: the smallest at least 32 x 32, then the deepest.
     add("48 x 48 over 16 x 16", {s16, d48}, {kRefused, r16}, fitted(1));
     add("sizes 256, 48, 64: the 48", {d256, d48, d64}, {kRefused, {1, 0, 0, 8}}, fitted(1));
@@ -250,6 +262,9 @@ inline std::vector<ChoiceCase> choice_cases()
     // Zeros past the end give a depth of 0, and the colour count says none.
     add("a chosen offset past the end: refused", {s16, at(d8, 100000)}, {kRefused, r16}, {kRefused, {1, 32, 32, 0}});
     out.push_back({"idCount 0: no icon", with_count(build_icon({d4, d32}), 0), {0, r4}, {kRefused, kUntouched}});
+    // A PNG file under an icon's name: its bytes read as a directory of 26 x 10.
+    out.push_back(
+        {"a PNG file under an icon's name", {real_png.body, {}, {}}, {kRefused, {1, 26, 10, 0}}, {kNoImage, fit}});
     out.push_back(
         {"idCount 1 of 2: the first entry only", with_count(build_icon({s16, d8}), 1), {kRefused, r16}, fitted(0)});
     out.push_back({"idCount 256 read whole", with_count(build_icon({s16, d8}), 256), {kRefused, r16}, {1, r8}});

@@ -62,6 +62,9 @@ struct Delivery {
     // Wanted only: a fitted 32-bit image, whose pixels the model does not
     // work out. Rows of 128 bytes, then opacity rows equal to their alpha.
     bool fitted = false;
+    // Wanted only: a PNG image, which the model does not decode: fitted as
+    // above, or refused with no callback.
+    bool png = false;
 };
 
 class FileView
@@ -110,7 +113,17 @@ struct ModelLayout {
     bool icon = true;       // icoread-any32.dll: the directory is an icon's
     bool fitted = false;    // icoread-any32.dll: an image of another size, fitted to 32 x 32
     bool refused = false;   // icoread-any32.dll: no depth, or a header of another size
+    bool png = false;       // icoread-any32.dll: a PNG image, at the chosen offset or as the whole file
 };
+
+inline bool png_signature_at(const FileView &v, uint64_t at)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (uint32_t i = 0; i < 8; i++)
+        if (v.u8(at + i) != kSignature[i])
+            return false;
+    return true;
+}
 
 // The entry a plug-in chooses, and how far it reads the directory: entries in
 // order, up to idCount, each one only if it ends at or before the lowest image
@@ -169,6 +182,7 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
     const uint32_t header_bpp = v.u16(l.header + 14);
     if (pick == Pick::Nearest32) {
         l.icon = v.u16(0) == 0 && v.u16(2) == 1 && v.u16(4) >= 1;
+        l.png = png_signature_at(v, l.icon ? l.header : 0);
         const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
         l.fitted = w != 32 || h != 32;
         // The header's own depth where a bitmap can have it, else the colour count's.
@@ -234,7 +248,7 @@ inline int reads_past_the_buffer(const Bytes &file)
 inline bool refused_on_the_directory(const Bytes &file, Pick pick = Pick::First)
 {
     const ModelLayout l = model_layout(file, pick);
-    return pick == Pick::First ? l.width != 32 || l.height != 32 : !l.icon;
+    return pick == Pick::First ? l.width != 32 || l.height != 32 : !l.icon && !l.png;
 }
 
 // Reads the image read makes of a whole file at the most. A small icon, or
@@ -245,6 +259,8 @@ inline int image_read_reads_at_most(const Bytes &file, Pick pick = Pick::First)
     const ModelLayout l = model_layout(file, pick);
     if (file.size() > kRowBuffer)
         return reads_past_the_buffer(file);
+    if (l.png)
+        return 2; // and 1 where the decoder stops within the file
     if (refused_on_the_directory(file, pick))
         return 1;
     const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
@@ -269,6 +285,8 @@ inline SizeReport model_size(const Bytes &file, Pick pick = Pick::First)
 {
     ModelLayout l = model_layout(file, pick);
     if (pick == Pick::Nearest32) {
+        if (l.png)
+            return {1, 32, 32, 32};
         if (!l.icon)
             return kUntouched;
         if (l.fitted)
@@ -289,6 +307,10 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
     FileView v(file);
     ModelLayout l = model_layout(file, pick);
     Delivery d;
+    if (l.png) {
+        d.png = true;
+        return d;
+    }
     if (pick == Pick::Nearest32 && (!l.icon || l.refused))
         return d;
     if (l.fitted) {
@@ -352,7 +374,9 @@ inline std::string check_fitted_shape(const Delivery &have)
 // "have X, want Y" at the first difference, or empty when they agree.
 inline std::string compare(const Delivery &have, const Delivery &want)
 {
-    if (want.fitted)
+    if (want.png && have.result == 0 && have.calls.empty())
+        return "";
+    if (want.fitted || want.png)
         return check_fitted_shape(have);
     std::ostringstream o;
     if (have.result != want.result)

@@ -48,8 +48,8 @@ TEST_F(DllFile, SmallStrippedPe32ForI386)
 {
     // Headers, code, read-only data with the 2 KiB opacity table, the export,
     // import and relocation tables and the version resource, each section
-    // padded to the 512-byte file alignment. The second plug-in's code reads
-    // the whole directory, inlined into both reading exports: 2 KiB more.
+    // padded to the 512-byte file alignment. The second plug-in also holds
+    // the bitmap and PNG decoders, the fitting and zlib's inflate.
     EXPECT_LE(bytes.size(), (plugin_pick() == Pick::First ? 9u : 64u) * 1024);
     EXPECT_EQ(nt->Signature, DWORD(IMAGE_NT_SIGNATURE));
     EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);

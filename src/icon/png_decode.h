@@ -1,0 +1,191 @@
+// The PNG decoder of the second plug-in: reads a PNG image from the forward
+// reader in one pass and hands its picture to a sink (see picture_sink.h) a
+// scanline at a time, as 8-bit straight RGBA. It keeps no more than the zlib
+// stream, a few scanlines (at most the room of two of the widest) and one RGBA
+// row, never the whole picture.
+//
+// The caller has recognised the signature (png::is_signature over
+// r.peek(png::kSignatureBytes)) and hands over the reader standing at its
+// first byte; the decoder takes the signature again. Every chunk it reads
+// lies wholly within the file, or the image is refused, and it reads no
+// further than the chunk in which the zlib stream ends. On a refusal after
+// begin the sink has had some rows, which the caller drops. The picture's
+// size is IHDR's, whatever the icon directory says.
+#pragma once
+
+#include "forward_reader.h"
+#include "owned_block.h"
+#include "png_layout.h"
+#include "png_rows.h"
+#include "png_stream.h"
+#include "read_end.h"
+
+#include <stdint.h>
+
+namespace icon
+{
+
+namespace png
+{
+
+// tRNS of a grey or RGB image: one 16-bit sample per channel.
+inline constexpr uint32_t kGreyKeyBytes = 2, kRgbKeyBytes = 6;
+inline constexpr uint32_t kPlteEntryBytes = 3;
+
+// Palette entries from the first on made opaque black, which an index past
+// PLTE's entries reads as.
+inline void opaque_black_from(uint8_t *palette, uint32_t first)
+{
+    for (uint32_t i = kRgbaBytes * first; i < kPaletteBytes; i++)
+        palette[i] = i % kRgbaBytes == 3 ? kOpaque : 0;
+}
+
+// Reads one chunk that comes before the image data. PLTE and tRNS count
+// there, for the colour types they serve, into the palette (its RGBA entries,
+// and how many PLTE gave) or the transparent colour; every other chunk is
+// passed over.
+template <class R>
+[[nodiscard]] ReadEnd read_chunk_before_data(R &r, ChunkHead c, Samples &s, uint8_t *palette, uint32_t &entries)
+{
+    const bool indexed = s.color_type == kPalette;
+    if (c.type == kPlte && indexed) {
+        if (c.length == 0 || c.length % kPlteEntryBytes != 0 || c.length > kPlteEntryBytes * kPaletteEntries)
+            return ReadEnd::RefusedPngPalette;
+        const ByteView v = r.take_in_file(c.length + kChunkCrcBytes);
+        if (!v.data())
+            return ReadEnd::RefusedPngChunk;
+        entries = c.length / kPlteEntryBytes;
+        for (uint32_t i = 0; i < entries; i++)
+            for (uint32_t k = 0; k < kPlteEntryBytes; k++)
+                palette[kRgbaBytes * i + k] = v[kPlteEntryBytes * i + k];
+        return ReadEnd::Read;
+    }
+    if (c.type == kTrns && indexed) {
+        // The alpha of each entry it lists; entries past it stay opaque.
+        const uint32_t listed = c.length < kPaletteEntries ? c.length : kPaletteEntries;
+        const ByteView v = r.take_in_file(listed);
+        if (!v.data())
+            return ReadEnd::RefusedPngChunk;
+        for (uint32_t i = 0; i < listed; i++)
+            palette[kRgbaBytes * i + 3] = v[i];
+        return r.skip_in_file(c.length - listed + kChunkCrcBytes) ? ReadEnd::Read : ReadEnd::RefusedPngChunk;
+    }
+    const uint32_t key_bytes = s.color_type == kGrey ? kGreyKeyBytes : s.color_type == kRgb ? kRgbKeyBytes : 0;
+    if (c.type == kTrns && key_bytes != 0 && c.length == key_bytes) {
+        const ByteView v = r.take_in_file(key_bytes + kChunkCrcBytes);
+        if (!v.data())
+            return ReadEnd::RefusedPngChunk;
+        s.keyed = true;
+        for (uint32_t k = 0; k < key_bytes / 2; k++)
+            s.key[k] = be16(v, 2 * k);
+        return ReadEnd::Read;
+    }
+    return r.skip_in_file(c.length + kChunkCrcBytes) ? ReadEnd::Read : ReadEnd::RefusedPngChunk;
+}
+
+// zlib is asked for whole scanlines, the fewest that make about 4 KiB: its
+// fast path stops 257 bytes short of the room it is given, so a scanline at a
+// time would leave the end of each to the slow path, while more at once only
+// makes longer copies into zlib's window.
+inline constexpr uint32_t kInflateAskBytes = 4096;
+
+constexpr uint32_t scanlines_per_ask(uint32_t line)
+{
+    return (kInflateAskBytes + line - 1) / line;
+}
+
+// Room for lines (a filter type and a scanline) of line bytes: the one above,
+// then those asked for at once, never more than the picture holds. At most
+// two of the widest lines.
+constexpr uint32_t lines_room(uint32_t line, uint32_t height)
+{
+    const uint32_t ask = scanlines_per_ask(line);
+    return line * (1 + (ask < height ? ask : height));
+}
+static_assert(lines_room(1 + kMaxScanlineBytes, kPictureMaxSide) == 2 * (1 + kMaxScanlineBytes));
+static_assert(lines_room(1025, 256) == 5 * 1025 && lines_room(1025, 3) == 4 * 1025 && lines_room(2, 1) == 4);
+static_assert(lines_room(4095, 1024) == 3 * 4095 && lines_room(4097, 1024) == 2 * 4097);
+
+} // namespace png
+
+template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Files &files, R &r, Sink &sink)
+{
+    using namespace png;
+    const ByteView signature = r.take_in_file(kSignatureBytes);
+    if (!signature.data() || !is_signature(signature))
+        return ReadEnd::RefusedPngHeader;
+    ChunkHead chunk;
+    if (!take_chunk_head(r, chunk))
+        return ReadEnd::RefusedPngChunk;
+    if (chunk.type != kIhdr || chunk.length != kIhdrBytes)
+        return ReadEnd::RefusedPngHeader;
+    const ByteView ihdr = r.take_in_file(kIhdrBytes + kChunkCrcBytes);
+    if (!ihdr.data())
+        return ReadEnd::RefusedPngChunk;
+    const Header h = read_header(ihdr);
+    // Checked before anything is allocated: the sizes below stay small.
+    if (!header_acceptable(h))
+        return ReadEnd::RefusedPngHeader;
+    if (!sink.begin(h.width, h.height))
+        return ReadEnd::RefusedPicture;
+
+    const uint32_t bits = bits_per_pixel(h);
+    const uint32_t palette_bytes = h.color_type == kPalette ? kPaletteBytes : 0;
+    const uint32_t lines_bytes = lines_room(1 + scanline_bytes(bits, h.width), h.height);
+    OwnedBlock<Files> block(files, palette_bytes + lines_bytes + kRgbaBytes * h.width);
+    if (!block.data())
+        return ReadEnd::NoMemory;
+    uint8_t *const palette = block.data(), *const lines = palette + palette_bytes, *const rgba = lines + lines_bytes;
+    if (palette_bytes != 0)
+        opaque_black_from(palette, 0);
+    Samples s{h.color_type, h.depth, palette, false, {}};
+    uint32_t entries = 0;
+    for (;;) {
+        if (!take_chunk_head(r, chunk))
+            return ReadEnd::RefusedPngChunk;
+        if (chunk.type == kIdat)
+            break;
+        if (chunk.type == kIend)
+            return ReadEnd::RefusedPngStream;
+        if (const ReadEnd end = read_chunk_before_data(r, chunk, s, palette, entries); end != ReadEnd::Read)
+            return end;
+    }
+    if (palette_bytes != 0) {
+        if (entries == 0)
+            return ReadEnd::RefusedPngPalette;
+        // Past PLTE's entries, whatever tRNS said of them.
+        opaque_black_from(palette, entries);
+    }
+
+    ImageData<Files, R> data(files, r, chunk.length);
+    if (const ReadEnd end = data.start(); end != ReadEnd::Read)
+        return end;
+    const uint32_t left = filter_distance(bits);
+    const bool adam7 = h.interlace == kAdam7;
+    for (uint32_t p = 0; p < (adam7 ? kAdam7Passes : 1); p++) {
+        const Pass &pass = adam7 ? kAdam7Pass[p] : kWholePicture;
+        const uint32_t width = pass_extent(h.width, pass.x0, pass.dx), height = pass_extent(h.height, pass.y0, pass.dy);
+        // A pass without pixels has no scanlines, not even filter bytes.
+        if (width == 0 || height == 0)
+            continue;
+        const uint32_t n = scanline_bytes(bits, width), line = 1 + n;
+        // A pass's lines are no longer than the picture's: one at least fits behind the one above.
+        const uint32_t ask = scanlines_per_ask(line), room = lines_bytes / line - 1, fit = ask < room ? ask : room;
+        // Above a pass's first scanline lie zeros.
+        __builtin_memset(lines, 0, line);
+        for (uint32_t j = 0; j < height;) {
+            const uint32_t count = height - j < fit ? height - j : fit;
+            if (const ReadEnd end = data.take(lines + line, count * line); end != ReadEnd::Read)
+                return end;
+            if (!unfilter_lines(lines, count, line, left))
+                return ReadEnd::RefusedPngFilter;
+            for (uint32_t k = 1; k <= count; k++, j++)
+                sink.pixels(pass.y0 + j * pass.dy, pass.x0, pass.dx, width,
+                            to_rgba(s, lines + k * line + 1, width, rgba));
+            __builtin_memcpy(lines, lines + count * line, line);
+        }
+    }
+    return data.finish(lines, lines_bytes);
+}
+
+} // namespace icon
