@@ -36,7 +36,7 @@ native: deps $(NATIVE)/CMakeCache.txt
 # The reference host under Wine, on sample icons the project generates;
 # builds only what it shows: the plug-ins, the host and the sample generator.
 demo: deps $(WIN32)/CMakeCache.txt $(NATIVE)/CMakeCache.txt
-	cmake --build $(WIN32) -j $(JOBS) --target icoread icoread-any32 icohost
+	cmake --build $(WIN32) -j $(JOBS) --target plugins icohost
 	cmake --build $(NATIVE) -j $(JOBS) --target make_samples
 	./tools/demo.sh $(WIN32) $(NATIVE)
 
@@ -52,7 +52,7 @@ bench: win32 native
 
 # The release archive, build/dist/icoread-VERSION-win32.zip, and its .sha256.
 dist: win32
-	python3 tools/dist.py . $(BUILD)/dist/icoread-$(VERSION)-win32.zip $(WIN32)/bin/icoread.dll $(WIN32)/bin/icoread-any32.dll
+	python3 tools/dist.py . $(BUILD)/dist/icoread-$(VERSION)-win32.zip $$(sed 's|.*|$(WIN32)/bin/&.dll|' $(WIN32)/plugins.txt)
 
 clean:
 	rm -rf $(BUILD)

@@ -38,6 +38,7 @@ foreach(plugin ${ICOREAD_PLUGINS})
   target_link_options(${plugin}_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/plugin/icoread.map
     -Wl,--no-undefined)
   target_link_libraries(${plugin}_shared PRIVATE ZLIB::ZLIB)
+  add_dependencies(plugins ${plugin}_shared)
 endforeach()
 
 set(NATIVE_TEST_SOURCES
@@ -54,9 +55,8 @@ function(icoread_native_test name lib)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror ${ARGN})
   target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
-  target_compile_definitions(${name} PRIVATE ICOREAD_SHARED_LIBRARY="$<TARGET_FILE:icoread_shared>"
-    ICOREAD_ANY32_SHARED_LIBRARY="$<TARGET_FILE:icoread-any32_shared>")
-  add_dependencies(${name} icoread_shared icoread-any32_shared)
+  target_compile_definitions(${name} PRIVATE ICOREAD_SHARED_LIBRARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(${name} plugins)
 endfunction()
 
 # The host header as C89, C++98 and C++20 hosts compile it.

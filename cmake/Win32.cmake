@@ -116,6 +116,8 @@ function(icoread_wine_test name)
   icoread_wine_run(${name} ${name} win10)
 endfunction()
 
+add_dependencies(plugins ${ICOREAD_PLUGINS})
+
 add_subdirectory(tests/win32)
 add_subdirectory(tools/host)
 

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t largest_read = size % 5 == 0 ? 1 + uint32_t(size % 97) : ~0u;
 
     // Both plug-ins' entry choices, in memory.
-    for (Pick pick : {Pick::First, Pick::Nearest32}) {
+    for (Pick pick : kPicks) {
         MemoryTarget t(pick);
         t.files.files["f.ico"] = file;
         t.files.largest_read = largest_read;
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 fail("size query wrote hostArea");
         SizeReport have = size_of(rec);
         if (!(have == model_size(file, pick)))
-            fail(pick_name(pick), "size: have " + describe(have) + ", want " + describe(model_size(file, pick)));
+            fail(pick_name(pick).c_str(),
+                 "size: have " + describe(have) + ", want " + describe(model_size(file, pick)));
         if (!t.files.all_closed())
             fail("size query left the file open");
 
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("callbacks on a refusal");
         std::string diff = compare(d, model_exec(file, pick));
         if (!diff.empty())
-            fail(pick_name(pick), "delivery: " + diff);
+            fail(pick_name(pick).c_str(), "delivery: " + diff);
         if (!t.files.all_closed() || t.files.opens != t.files.closes)
             fail("image read left the file open or memory taken");
         if (t.files.largest_block > kLargestBlock)

@@ -17,7 +17,7 @@ for name in sun-1bpp sun-4bpp sun-8bpp sun-24bpp sun-32bpp sun-three-sizes refus
     set -- "$@" "$samples/$name.ico"
 done
 "$root/cmake/wine-run" bin/icohost.exe --preview bin/icoread.dll "$@" | cat
-for plugin in icoread icoread-any32; do
+for plugin in $(cat plugins.txt); do
     echo
     echo "== sun-16-first.ico through $plugin.dll"
     "$root/cmake/wine-run" bin/icohost.exe --preview "bin/$plugin.dll" "$samples/sun-16-first.ico" | cat

@@ -9,7 +9,7 @@ using namespace icotest;
 // Every check in memory for both entry choices, each in the build of its plug-in.
 TEST(ImageRead, InMemory)
 {
-    for (Pick pick : kBothPicks) {
+    for (Pick pick : kPicks) {
         SCOPED_TRACE(pick_name(pick));
         MemoryTarget t(pick);
         check_exec_fixtures(t);
@@ -55,7 +55,7 @@ TEST(ImageRead, WhyEachRefusalEnds)
         EXPECT_EQ(int(t.exec_end), int(c.want));
     }
     const Bytes icon = icon_file(image_at_depth(8)), fitted = icon_file(image_at_depth(8, 48));
-    for (Pick pick : kBothPicks) {
+    for (Pick pick : kPicks) {
         SCOPED_TRACE(pick_name(pick));
         MemoryTarget failing(pick); // in the table, behind a whole directory and header
         failing.files.largest_read = 100;
@@ -116,7 +116,7 @@ TEST(ImageRead, EveryTruncation)
         all.insert(all.end(), more.begin(), more.end());
     for (const std::vector<Fixture> &more : {nearest_refused_fixtures()})
         all.insert(all.end(), more.begin(), more.end());
-    for (Pick pick : kBothPicks)
+    for (Pick pick : kPicks)
         for (const Fixture &f : all) {
             SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget t(pick);
@@ -128,7 +128,7 @@ TEST(ImageRead, ShortAndFailingReads)
 {
     std::vector<Fixture> all = accepted_fixtures(), choices = choice_fixtures();
     all.insert(all.end(), choices.begin(), choices.end());
-    for (Pick pick : kBothPicks)
+    for (Pick pick : kPicks)
         for (const Fixture &f : all) {
             SCOPED_TRACE(pick_trace(pick, f.name));
             for (uint32_t piece : {1u, 3u, 62u, 100u, 1000u}) {
@@ -174,7 +174,7 @@ TEST(ImageRead, FileCalls)
 {
     std::vector<Fixture> all = accepted_fixtures(), choices = choice_fixtures();
     all.insert(all.end(), choices.begin(), choices.end());
-    for (Pick pick : kBothPicks) {
+    for (Pick pick : kPicks) {
         for (const Fixture &f : all) {
             SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget t(pick);
@@ -211,7 +211,7 @@ TEST(ImageRead, HundredEntriesInOneRead)
     images.push_back(image_at_depth(4));
     const Bytes file = icon_file(images);
     ASSERT_LT(file.size(), kRowBuffer);
-    for (Pick pick : kBothPicks) {
+    for (Pick pick : kPicks) {
         SCOPED_TRACE(pick_name(pick));
         MemoryTarget t(pick);
         const std::string path = t.put("f.ico", file);

@@ -36,10 +36,11 @@ class SharedLibraryTarget : public PosixTarget
 
 TEST(SharedLibrary, LoadsByBareNamesAndReads)
 {
-    for (auto [path, pick] :
-         {std::pair{ICOREAD_SHARED_LIBRARY, Pick::First}, std::pair{ICOREAD_ANY32_SHARED_LIBRARY, Pick::Nearest32}}) {
+    for (const PluginInfo &plugin : kPluginList) {
+        const std::string path = std::string(ICOREAD_SHARED_LIBRARY_DIR) + "/lib" + plugin.name + ".so";
+        const Pick pick = plugin.pick;
         SCOPED_TRACE(path);
-        void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << dlerror();
         for (const char *name : {"ReadFileInfo", "ReadFileGetSize", "ReadFileExec", "ReadFileInit", "ReadFileDllInfo"})
             EXPECT_NE(dlsym(lib, name), nullptr) << name;

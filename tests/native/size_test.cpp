@@ -7,7 +7,7 @@ using namespace icotest;
 
 TEST(SizeQuery, InMemory)
 {
-    for (Pick pick : kBothPicks) {
+    for (Pick pick : kPicks) {
         SCOPED_TRACE(pick_name(pick));
         MemoryTarget t(pick);
         check_size_cases(t);
@@ -26,7 +26,7 @@ TEST(SizeQuery, RealFilesThroughTheExport)
 // part-way is no icon of any size.
 TEST(SizeQuery, ShortAndFailingReads)
 {
-    for (Pick pick : kBothPicks)
+    for (Pick pick : kPicks)
         for (const SizeCase &c : size_cases()) {
             SCOPED_TRACE(pick_trace(pick, c.name));
             for (uint32_t piece : {1u, 5u, 23u}) {
@@ -66,7 +66,7 @@ TEST(BothReads, AFailedReadEndsTheRead)
     const Fixture long_rows{"rows as long as the buffer", icon_file(rows)};
     std::vector<Fixture> files = far_image_fixtures();
     files.push_back(long_rows);
-    for (Pick pick : kBothPicks)
+    for (Pick pick : kPicks)
         for (const Fixture &f : files) {
             SCOPED_TRACE(pick_trace(pick, f.name));
             const int exec_reads = reads_made(pick, f.file, ~0u, false);
@@ -87,7 +87,7 @@ TEST(BothReads, AFailedReadEndsTheRead)
 // whole, also for icons of several images whose first lies behind the directory.
 TEST(SizeQuery, FileCalls)
 {
-    for (Pick pick : kBothPicks)
+    for (Pick pick : kPicks)
         for (const Fixture &f : accepted_fixtures()) {
             SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget t(pick);
@@ -111,7 +111,7 @@ TEST(SizeQuery, FileCalls)
 // both reading operations, and stops at the end of the file.
 TEST(BothReads, PassOverABufferAtATime)
 {
-    for (Pick pick : kBothPicks)
+    for (Pick pick : kPicks)
         for (const Fixture &f : far_image_fixtures()) {
             SCOPED_TRACE(pick_trace(pick, f.name));
             MemoryTarget sized(pick);

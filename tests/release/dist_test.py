@@ -14,8 +14,8 @@ import sys
 import tempfile
 import zipfile
 
-PLUGINS = ["icoread", "icoread-any32"]
-WANT = ["icoread.dll", "icoread-any32.dll", "icoread.h", "LICENSE", "readme-ja.txt", "readme-en.txt", "SHA256SUMS"]
+# Behind the plug-ins, in archive order.
+REST = ["icoread.h", "LICENSE", "readme-ja.txt", "readme-en.txt", "SHA256SUMS"]
 
 
 def main():
@@ -25,6 +25,8 @@ def main():
     p.add_argument("--runner", required=True)
     p.add_argument("--version-test", required=True)
     args = p.parse_args()
+    plugins = [os.path.basename(d)[: -len(".dll")] for d in args.dll]
+    want = [p + ".dll" for p in plugins] + REST
     with open(os.path.join(args.root, "VERSION")) as f:
         version = f.read().strip()
     failures = []
@@ -51,8 +53,8 @@ def main():
                 failures.append(f"entries compressed, so their bytes depend on the zlib: {compressed}")
         # unzip, unlike Python's zipfile, gives each file the mode the archive stores.
         subprocess.run(["unzip", "-q", os.path.join(run1, f"icoread-{version}-win32.zip"), "-d", folder], check=True)
-        if names != WANT:
-            failures.append(f"files: have {names}, want {WANT}")
+        if names != want:
+            failures.append(f"files: have {names}, want {want}")
         for name in sorted(os.listdir(folder)):
             mode = os.lstat(os.path.join(folder, name)).st_mode
             if not stat.S_ISREG(mode) or stat.S_IMODE(mode) != 0o644:
@@ -62,7 +64,7 @@ def main():
             for line in f:
                 digest, name = line.rstrip("\n").split("  ", 1)
                 sums[name] = digest
-        for name in WANT[:-1]:
+        for name in want[:-1]:
             with open(os.path.join(folder, name), "rb") as f:
                 have = hashlib.sha256(f.read()).hexdigest()
             if sums.get(name) != have:
@@ -85,7 +87,7 @@ def main():
             if missing:
                 failures.append(f"{name}: lacks {missing}")
         # Each unpacked DLL under Wine, where Z: is the root of the file system.
-        for plugin in PLUGINS:
+        for plugin in plugins:
             dll = "Z:" + os.path.abspath(os.path.join(folder, plugin + ".dll")).replace("/", "\\")
             env = dict(os.environ, ICOREAD_DLL=dll, ICOREAD_PLUGIN=plugin)
             r = subprocess.run([args.runner, args.version_test], env=env, capture_output=True, text=True)

@@ -6,6 +6,7 @@
 #include "icoread.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,15 +95,41 @@ class FileView
 // the earliest on a tie.
 enum class Pick { First, Nearest32 };
 
-inline const char *pick_name(Pick p)
+} // namespace icotest
+
+#include "plugin_list.h"
+
+#include <array>
+
+namespace icotest
 {
-    return p == Pick::First ? "icoread.dll" : "icoread-any32.dll";
+
+// Every plug-in's entry choice, in the list's order.
+inline constexpr auto kPicks = [] {
+    std::array<Pick, std::size(kPluginList)> picks{};
+    for (size_t i = 0; i < picks.size(); i++)
+        picks[i] = kPluginList[i].pick;
+    return picks;
+}();
+
+inline const PluginInfo &plugin_of(Pick p)
+{
+    for (const PluginInfo &info : kPluginList)
+        if (info.pick == p)
+            return info;
+    std::abort();
+}
+
+// The DLL that reads by the choice, for traces.
+inline std::string pick_name(Pick p)
+{
+    return std::string(plugin_of(p).name) + ".dll";
 }
 
 // A case's name as a trace that says which plug-in's choice it ran under.
 inline std::string pick_trace(Pick p, const std::string &name)
 {
-    return std::string(pick_name(p)) + ": " + name;
+    return pick_name(p) + ": " + name;
 }
 
 struct ModelLayout {

@@ -14,10 +14,25 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 namespace icotest
 {
+
+// Calls fn with the icon code's entry choice for a plug-in's pick, as a
+// compile-time constant: the one place a new choice is added for the tests.
+template <class Fn> auto with_choice(Pick pick, Fn fn)
+{
+    using icon::EntryChoice;
+    switch (pick) {
+    case Pick::First:
+        return fn(std::integral_constant<EntryChoice, EntryChoice::First>());
+    case Pick::Nearest32:
+        break;
+    }
+    return fn(std::integral_constant<EntryChoice, EntryChoice::Nearest32>());
+}
 
 class MemoryTarget : public Target
 {
@@ -33,22 +48,19 @@ class MemoryTarget : public Target
     std::string missing_path() override { return "no such file.ico"; }
     HostWord get_size(const std::string &path, SizeRecord *size) override
     {
-        size_end = pick == Pick::First ? icon::get_size<icon::EntryChoice::First>(files, path.c_str(), *size)
-                                       : icon::get_size<icon::EntryChoice::Nearest32>(files, path.c_str(), *size);
+        size_end =
+            with_choice(pick, [&](auto c) { return icon::get_size<decltype(c)::value>(files, path.c_str(), *size); });
         return icon::host_result(size_end);
     }
     HostWord exec(const std::string &path, const ExecCallbacks *cb) override
     {
-        exec_end = pick == Pick::First ? icon::exec<icon::EntryChoice::First>(files, path.c_str(), *cb)
-                                       : icon::exec<icon::EntryChoice::Nearest32>(files, path.c_str(), *cb);
+        exec_end = with_choice(pick, [&](auto c) { return icon::exec<decltype(c)::value>(files, path.c_str(), *cb); });
         return icon::host_result(exec_end);
     }
     // Why the last call of each operation ended, which the host sees only as 1 or 0.
     icon::ReadEnd size_end = icon::ReadEnd::Read, exec_end = icon::ReadEnd::Read;
     bool closed(const std::string &) override { return files.all_closed(); }
 };
-
-inline constexpr Pick kBothPicks[] = {Pick::First, Pick::Nearest32};
 
 // Reads that the whole image read, or size query, of a file makes when no
 // read returns more than largest_read bytes.

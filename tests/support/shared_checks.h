@@ -307,7 +307,7 @@ inline void check_exec_refusals(Target &t)
 inline void check_choice_cases(Target &t)
 {
     for (const ChoiceCase &c : choice_cases()) {
-        SCOPED_TRACE(std::string(pick_name(t.pick)) + ": " + c.name);
+        SCOPED_TRACE(pick_trace(t.pick, c.name));
         const Outcome &want = c.of(t.pick);
         const std::string path = t.put("choice.ico", c.icon.file);
         HostWord result = 0;

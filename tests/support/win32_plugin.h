@@ -34,9 +34,17 @@ inline std::string plugin_name()
     return p && *p ? p : "icoread";
 }
 
+inline const PluginInfo &plugin_info()
+{
+    for (const PluginInfo &info : kPluginList)
+        if (plugin_name() == info.name)
+            return info;
+    std::abort();
+}
+
 inline Pick plugin_pick()
 {
-    return plugin_name() == "icoread-any32" ? Pick::Nearest32 : Pick::First;
+    return plugin_info().pick;
 }
 
 inline std::string dll_path()

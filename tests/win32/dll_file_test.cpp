@@ -50,7 +50,7 @@ TEST_F(DllFile, SmallStrippedPe32ForI386)
     // import and relocation tables and the version resource, each section
     // padded to the 512-byte file alignment. The second plug-in also holds
     // the bitmap and PNG decoders, the fitting and zlib's inflate.
-    EXPECT_LE(bytes.size(), (plugin_pick() == Pick::First ? 9u : 64u) * 1024);
+    EXPECT_LE(bytes.size(), plugin_info().max_kib * 1024);
     EXPECT_EQ(nt->Signature, DWORD(IMAGE_NT_SIGNATURE));
     EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
@@ -134,7 +134,7 @@ TEST_F(DllFile, ImportsOnlyTheFileCallsAndTheHeap)
         }
     }
     std::map<std::string, std::set<std::string>> want = {{"KERNEL32.DLL", {"_lopen", "_lread", "_lclose"}}};
-    if (plugin_pick() == Pick::Nearest32)
+    if (plugin_info().heap)
         want["KERNEL32.DLL"].insert({"GetProcessHeap", "HeapAlloc", "HeapFree"});
     EXPECT_EQ(have, want);
 }

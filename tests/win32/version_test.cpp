@@ -76,19 +76,19 @@ TEST_F(VersionResource, JapaneseAndEnglishUnicodeBlocks)
         have.push_back({translations[i], translations[i + 1]});
     EXPECT_EQ(have, (std::vector<std::pair<WORD, WORD>>{{0x0411, 1200}, {0x0409, 1200}}));
     // "Korvu用 Windows アイコン読み込みプラグイン", and for the second plug-in
-    // " (32x32 の画像をどの位置からでも読む版)" behind it.
+    // " (どのアイコンも 32x32 で表示する版)" behind it.
     const std::wstring ja = L"Korvu\u7528 Windows \u30A2\u30A4\u30B3\u30F3\u8AAD\u307F\u8FBC\u307F"
                             L"\u30D7\u30E9\u30B0\u30A4\u30F3";
     const std::wstring en = L"Windows Icon reader plug-in for Korvu";
-    const bool any32 = plugin_pick() == Pick::Nearest32;
+    const bool any32 = plugin_name() == "icoread-any32";
     struct Block {
         const char *name;
         std::wstring description;
     } blocks[] = {
-        {"041104B0", any32 ? ja + L" (32x32 \u306E\u753B\u50CF\u3092\u3069\u306E\u4F4D\u7F6E\u304B\u3089"
-                                  L"\u3067\u3082\u8AAD\u3080\u7248)"
+        {"041104B0", any32 ? ja + L" (\u3069\u306E\u30A2\u30A4\u30B3\u30F3\u3082 32x32 \u3067\u8868\u793A\u3059"
+                                  L"\u308B\u7248)"
                            : ja},
-        {"040904B0", any32 ? en + L", reading the 32 x 32 image wherever it stands" : en},
+        {"040904B0", any32 ? en + L", showing every icon at 32 x 32" : en},
     };
     const std::wstring name = widen(plugin_name());
     const std::wstring version = widen(ICOREAD_VERSION_TEXT);
