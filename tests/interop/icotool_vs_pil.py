@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""Icons written by icoutils' icotool and by ImageMagick, read through the
-plug-in by the reference host, must rebuild to exactly the picture that
-Pillow's own icon decoder reads from the same file; an icon with no 32 x 32
-image, which icoread-any32.dll fits to 32 x 32, to Pillow's resize of it."""
+"""Icons written by icoutils' icotool, by ImageMagick and by Pillow, read
+through the plug-in by the reference host, must rebuild to exactly the
+picture that Pillow's own icon decoder reads from the same file; an image
+that icoread-any32.dll fits to 32 x 32 (another size, or any PNG image, and
+a PNG file named .ico), to Pillow's resize of it."""
 import argparse
 import math
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -107,19 +109,37 @@ def write_icotool(ico, images):
     subprocess.run(["icotool", "-c", "-o", ico, *args], check=True)
 
 
+def imagemagick_major():
+    """ImageMagick's major version, from its -version line."""
+    out = subprocess.run([imagemagick(), "-version"], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"ImageMagick (\d+)\.", out).group(1))
+
+
 def write_imagemagick(ico, images):
     """The same through ImageMagick, which gives all images one depth: 8 bits
     only when told to keep a palette, and the mask with it only as
-    PaletteAlpha (Palette drops it)."""
-    palette = ["-type", "PaletteAlpha"] if images[0][1] == 8 else []
-    subprocess.run([imagemagick(), *(png for png, _ in images), *palette, ico], check=True)
+    PaletteAlpha (Palette drops it). Asked for PNG, it is given Zip
+    compression, with which ImageMagick 7 stores a 256 x 256 image as PNG
+    (ImageMagick 6 does so only above 256, which an icon cannot hold)."""
+    depth = images[0][1]
+    options = {8: ["-type", "PaletteAlpha"], PNG: ["-compress", "Zip"]}.get(depth, [])
+    subprocess.run([imagemagick(), *(png for png, _ in images), *options, ico], check=True)
 
 
-WRITERS = {"icotool": write_icotool, "ImageMagick": write_imagemagick}
+def write_pillow(ico, images):
+    """The same through Pillow, which stores every image as PNG, smallest
+    first. Each picture is kept as it is (the others are appended), the
+    largest given first, since Pillow leaves out sizes beyond the first."""
+    pictures = sorted((Image.open(png) for png, _ in images), key=lambda im: -im.width)
+    pictures[0].save(ico, format="ICO", sizes=[im.size for im in pictures], append_images=pictures[1:])
 
-# Icons with no 32 x 32 image, as writers make them: the writer, its images
-# as (side, depth) in the file's order, and which of them icoread-any32.dll
-# fits to 32 x 32. 16 is doubled, 256 reduced 8 to 1, 64 2 to 1 and 48 3 to 2.
+
+WRITERS = {"icotool": write_icotool, "ImageMagick": write_imagemagick, "Pillow": write_pillow}
+
+# Icons whose chosen image icoread-any32.dll fits to 32 x 32, as writers make
+# them: the writer, its images as (side, depth) in the file's order, and which
+# of them the plug-in fits. 16 is doubled, 256 reduced 8 to 1, 64 2 to 1 and
+# 48 3 to 2; a 32 x 32 PNG image is left as it is.
 FITTED = [
     ("icotool", ((16, 4),), 0),
     ("icotool", ((16, 8),), 0),
@@ -139,7 +159,43 @@ FITTED = [
     ("icotool", ((16, 32), (48, 8), (48, 32), (256, 32)), 2),
     # The same with the largest first, as ImageMagick orders its own sizes.
     ("ImageMagick", ((256, 32), (128, 32), (64, 32), (16, 32)), 2),
+    # PNG images, found by their signature at the entry's offset: of two at
+    # 32 x 32 the PNG one, as deeper; Pillow's sizes with a 32 x 32 one and
+    # without; ImageMagick's 256 x 256.
+    ("icotool", ((16, 32), (32, 8), (32, PNG)), 2),
+    ("Pillow", ((16, PNG), (32, PNG), (48, PNG)), 1),
+    ("Pillow", ((16, PNG), (48, PNG), (256, PNG)), 1),
+    ("ImageMagick", ((256, PNG),), 0),
 ]
+
+
+def png_by_pillow(png, out):
+    """Pillow's PNG of the picture reduced to a palette, its soft alpha in tRNS."""
+    Image.open(png).quantize(255).save(out, format="PNG")
+
+
+def png_by_imagemagick(png, out):
+    """ImageMagick's PNG of the picture, interlaced, at 16 bits a sample."""
+    subprocess.run([imagemagick(), png, "-interlace", "PNG", "-depth", "16", f"PNG64:{out}"], check=True)
+
+
+PNG_WRITERS = {"Pillow": png_by_pillow, "ImageMagick": png_by_imagemagick}
+
+# PNG files under an icon's name, as many a favicon.ico is: the writer, the
+# picture's side, and its PNG header's bit depth, colour type and interlace.
+NAMED_ICO = [
+    ("Pillow", 32, (8, 3, 0)),
+    ("ImageMagick", 64, (16, 6, 1)),
+]
+
+
+def fit_tolerance(side):
+    """How near a fit from side to 32 must come to Pillow's, as (units, alpha
+    from which colour counts): doubled pixels are copies, and a 32 x 32
+    image's its own, colour and all; averaged ones round Pillow's way (colour
+    only where alpha is 64 or more, since Pillow averages premultiplied 8-bit
+    values)."""
+    return (0, 0) if 32 % side == 0 else (4, 64)
 
 
 def pillow_fit(im):
@@ -149,9 +205,13 @@ def pillow_fit(im):
     then a box reduction by a whole factor, which averages whole pixels,
     premultiplied and in 8-bit steps, so it rounds its own way. Pillow's box
     filter straight from 48 to 32 would weigh pixels by their centres, not by
-    their area."""
+    their area. A fully transparent pixel has colour 0, as the premultiplied
+    average gives it; where Pillow only copies (at 32 x 32, or 16 doubled) its
+    colour is made 0 here, as the plug-in's alpha-weighted fit makes it."""
     up = tuple(math.lcm(n, 32) for n in im.size)
-    return im.resize(up, Image.NEAREST).resize((32, 32), Image.BOX)
+    fitted = im.resize(up, Image.NEAREST).resize((32, 32), Image.BOX)
+    fitted.putdata([p if p[3] else (0, 0, 0, 0) for p in fitted.getdata()])
+    return fitted
 
 
 def short_table_icon(path, bits, colours):
@@ -242,6 +302,21 @@ def check_picture(args, label, ico, want, plugin=None, tolerance=None):
     diff = compare(Image.open(out).convert("RGBA"), want)
     print(f"{label}: {diff}" if diff else f"{label}: 1024 pixels equal Pillow's")
     return diff is None
+
+
+def refused_then_fitted(args, label, ico, want, side):
+    """Two checks: icoread.dll refuses ico, and icoread-any32.dll fits its
+    image of the given side to want, as near as fit_tolerance says. Returns
+    how many failed."""
+    failed = 0
+    r = host(args, args.plugin, ico)
+    if "not read" not in r.stdout:
+        print(f"{label}: icoread.dll read it: {r.stdout!r}")
+        failed += 1
+    if not check_picture(args, f"{label} through icoread-any32.dll", ico, want, args.plugin_any32,
+                         fit_tolerance(side)):
+        failed += 1
+    return failed
 
 
 def main():
@@ -368,11 +443,9 @@ def main():
         if not check_picture(args, "4, 32 and 8 bits at 32 x 32 through icoread-any32.dll", ico,
                              first_entry(ico, nearest_entry), args.plugin_any32):
             failures += 1
-        # No 32 x 32 image: icoread.dll refuses the icon, and what
-        # icoread-any32.dll makes of the nearest image matches Pillow's fit of
-        # Pillow's decoding of it: equal where pixels are only doubled, within
-        # 4 units where they are averaged (colour only where alpha is 64 or
-        # more, since Pillow averages premultiplied 8-bit values).
+        # No 32 x 32 bitmap first: icoread.dll refuses the icon, and what
+        # icoread-any32.dll makes of the image it chooses matches Pillow's fit
+        # of Pillow's decoding of it, as near as fit_tolerance says.
         for writer, images, want in FITTED:
             label = f"{writer} " + ", ".join(f"{side} x {side} " + ("as PNG" if bits == PNG else f"at {bits} bits")
                                              for side, bits in images)
@@ -389,31 +462,45 @@ def main():
             have = [stored(data, 6 + 16 * i) for i in range(data[4] | data[5] << 8)]
             wanted = [(side, side, bits) for side, bits in images]
             if have != wanted:
-                # A writer may keep 256 x 256 as PNG (ImageMagick 6 does not):
-                # then the icon is not a bitmap's case.
-                if have == [(w, h, PNG if w == 256 else b) for w, h, b in wanted]:
-                    print(f"{label}: {writer} stores 256 x 256 as PNG, not a bitmap: not checked here")
-                    continue
+                # ImageMagick 7 keeps 256 x 256 as PNG, 6 as a 32-bit bitmap,
+                # whatever it is asked: then the icon is not this row's case.
+                if writer == "ImageMagick":
+                    major = imagemagick_major()
+                    at_256 = PNG if major >= 7 else 32
+                    if have == [(w, h, at_256 if w == 256 else b) for w, h, b in wanted]:
+                        kind = "PNG" if at_256 == PNG else "a bitmap"
+                        print(f"{label}: ImageMagick {major} stores 256 x 256 as {kind}: not checked here")
+                        continue
                 print(f"{label}: {writer} wrote (width, height, depth) {have}, want {wanted}")
                 checks += 1
                 failures += 1
                 continue
-            checks += 2
-            r = host(args, args.plugin, ico)
-            if "not read" not in r.stdout:
-                print(f"{label}: icoread.dll read it: {r.stdout!r}")
-                failures += 1
             chosen = nearest_entry(data)
             if chosen != 6 + 16 * want:
                 print(f"{label}: the model chose the entry at {chosen}, want {6 + 16 * want}")
+                checks += 1
                 failures += 1
                 continue
-            side = images[want][0]
-            # Doubled pixels are copies; averaged ones round Pillow's way.
-            tolerance = (0, 1) if 32 % side == 0 else (4, 64)
-            if not check_picture(args, f"{label} through icoread-any32.dll", ico,
-                                 pillow_fit(first_entry(ico, nearest_entry)), args.plugin_any32, tolerance):
+            checks += 2
+            failures += refused_then_fitted(args, label, ico, pillow_fit(first_entry(ico, nearest_entry)),
+                                            images[want][0])
+        # A PNG file named .ico: icoread.dll refuses it as it would any icon
+        # whose first image is not 32 x 32, and icoread-any32.dll fits it.
+        for writer, side, header in NAMED_ICO:
+            png = os.path.join(work, f"named-{side}.png")
+            make_png(png, PNG, seed=f"named {side}", side=side)
+            ico = os.path.join(work, f"named-{side}.ico")
+            PNG_WRITERS[writer](png, ico)
+            with open(ico, "rb") as f:
+                head = f.read(29)
+            label = f"{writer}'s {side} x {side} PNG file named .ico"
+            if head[:8] != b"\x89PNG\r\n\x1a\n" or (head[24], head[25], head[28]) != header:
+                print(f"{label}: have the header {head!r}, want bit depth, colour type and interlace {header}")
+                checks += 1
                 failures += 1
+                continue
+            checks += 2
+            failures += refused_then_fitted(args, label, ico, pillow_fit(Image.open(ico).convert("RGBA")), side)
         # What the host prints of the plug-in, and a plain refusal of another size.
         small = os.path.join(work, "small.png")
         Image.open(os.path.join(work, "in8.png")).resize((16, 16)).save(small)
