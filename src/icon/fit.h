@@ -184,23 +184,33 @@ template <class Files> class Fitter
     void share_pixels(uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px, Shares &row) const
     {
         __builtin_memset(row, 0, sizeof row);
+        const Span *const columns = block_->columns;
+        const uint32_t width = width_;
+        if (width >= kFitSide && x_step == 1) {
+            // Reducing a whole row or a run of it: the usual case.
+            for (const Span *s = columns + x_first, *const end = s + count; s != end; s++, px += 4) {
+                const uint32_t a = px[3];
+                if (a == 0)
+                    continue;
+                const uint32_t c0 = a, c1 = a * px[2], c2 = a * px[1], c3 = a * px[0];
+                const uint32_t overlap = s->overlap;
+                uint32_t *h = row[s->first];
+                h[0] += overlap * c0, h[1] += overlap * c1, h[2] += overlap * c2, h[3] += overlap * c3;
+                if (overlap < kFitSide) {
+                    const uint32_t rest = kFitSide - overlap;
+                    h[4] += rest * c0, h[5] += rest * c1, h[6] += rest * c2, h[7] += rest * c3;
+                }
+            }
+            return;
+        }
         const uint32_t end = x_first + count * x_step;
         for (uint32_t x = x_first; x != end; x += x_step, px += 4) {
             const uint32_t a = px[3];
             if (a == 0)
                 continue;
             const uint32_t c[4] = {a, a * px[2], a * px[1], a * px[0]};
-            const Span s = block_->columns[x];
+            const Span s = columns[x];
             uint32_t column = s.first, overlap = s.overlap;
-            if (width_ >= kFitSide) {
-                uint32_t *h = row[column];
-                for (uint32_t j = 0; j < 4; j++)
-                    h[j] += overlap * c[j];
-                if (overlap < kFitSide)
-                    for (uint32_t j = 0; j < 4; j++)
-                        h[4 + j] += (kFitSide - overlap) * c[j];
-                continue;
-            }
             for (uint32_t rest = kFitSide;;) {
                 for (uint32_t j = 0; j < 4; j++)
                     row[column][j] += overlap * c[j];
@@ -208,7 +218,7 @@ template <class Files> class Fitter
                 if (rest == 0)
                     break;
                 column++;
-                overlap = rest < width_ ? rest : width_;
+                overlap = rest < width ? rest : width;
             }
         }
     }
