@@ -92,8 +92,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   icoread_native_lib(icoread_fuzz ${SANITIZE} -fsanitize=fuzzer-no-link)
   icoread_fuzz_target(fuzz_read icoread_fuzz ${SANITIZE})
   # The same target with source coverage, to replay a corpus and report what it reached.
+  # The target itself is instrumented too: the in-memory entry choices, which
+  # alone reach the second plug-in's code, are instantiated there.
   icoread_native_lib(icoread_cov -fprofile-instr-generate -fcoverage-mapping)
-  icoread_fuzz_target(fuzz_read_cov icoread_cov)
+  icoread_fuzz_target(fuzz_read_cov icoread_cov -fprofile-instr-generate -fcoverage-mapping)
   # Every kept finding and every generated seed, replayed: the same result
   # every time. `make fuzz` runs the timed campaign.
   add_test(NAME fuzz_regressions_and_seeds
