@@ -4,7 +4,11 @@
 // calls and the host's callbacks (here doing nothing). Run under
 //   valgrind --tool=callgrind --callgrind-out-file=DIR/count.%p
 // it leaves one dump per count, named by its trigger; bench/table.py reads them.
+// Where the plug-in reads PNG images, it counts the image read of each PNG
+// icon beside zlib's inflate of the same stream alone, and leaves the icons
+// in DIR for the comparison that follows.
 #include "bench_files.h"
+#include "png_bench_files.h"
 #include "recorder.h"
 
 #include <valgrind/callgrind.h>
@@ -57,6 +61,27 @@ int main(int argc, char **argv)
         exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks);
         CALLGRIND_DUMP_STATS_AT(name.c_str());
         std::remove(path.c_str());
+    }
+    for (const icobench::PngCase &c : icobench::kPngCases) {
+        const icotest::BuiltPng png = icobench::disc_png(c);
+        const std::string path = icobench::put(argv[2], std::string("png-") + c.name + ".ico", icobench::png_icon(png));
+        icotest::Bytes out(icobench::inflated_bytes());
+        // The first plug-in refuses a 256 x 256 image, and has nothing to count.
+        if (exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks) != 1) {
+            std::remove(path.c_str());
+            continue;
+        }
+        if (!icobench::inflate_alone(png.stream, out))
+            return 1;
+        const std::string exec_name = std::string("png exec ") + c.name, inflate_name = std::string("png inflate ") + c.name;
+        CALLGRIND_ZERO_STATS;
+        const int read = exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks);
+        CALLGRIND_DUMP_STATS_AT(exec_name.c_str());
+        CALLGRIND_ZERO_STATS;
+        const bool inflated = icobench::inflate_alone(png.stream, out);
+        CALLGRIND_DUMP_STATS_AT(inflate_name.c_str());
+        if (read != 1 || !inflated)
+            return 1;
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // Native timing of the two reading operations against the floor, through the
-// POSIX file layer, with Google Benchmark.
+// POSIX file layer, with Google Benchmark; and of the second plug-in's image
+// read of the PNG icons, which bench.sh sets beside another decoder's.
 #include "bench_files.h"
+#include "png_bench_files.h"
 #include "image_read.h"
 #include "size_query.h"
 #include "system_files.h"
@@ -104,6 +106,16 @@ void depths(benchmark::internal::Benchmark *b)
         b->Arg(d);
 }
 
+// The whole image read of a 256 x 256 PNG icon: decoded, fitted and handed over.
+void PngRead(benchmark::State &state, const std::string &path)
+{
+    icon::SystemFiles system;
+    for (auto _ : state)
+        if (icon::exec<icon::EntryChoice::Nearest32>(system, path.c_str(), icobench::kBenchCallbacks) !=
+            icon::ReadEnd::Read)
+            state.SkipWithError("the PNG icon was refused");
+}
+
 BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::First)->Name("icoread")->Apply(depths);
 BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::Nearest32)->Name("icoread-any32")->Apply(depths);
 
@@ -119,11 +131,21 @@ int main(int argc, char **argv)
         paths[d] = icobench::put(dir, "depth" + std::to_string(d) + ".ico", file);
         files[d] = file;
     }
+    std::vector<std::string> png_paths;
+    for (const icobench::PngCase &c : icobench::kPngCases) {
+        png_paths.push_back(
+            icobench::put(dir, std::string("png-") + c.name + ".ico", icobench::png_icon(icobench::disc_png(c))));
+        // Named png-read/CASE, which bench/table.py looks for.
+        benchmark::RegisterBenchmark((std::string("png-read/") + c.name).c_str(), PngRead, png_paths.back())
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (auto &p : paths)
         std::remove(p.second.c_str());
+    for (const std::string &p : png_paths)
+        std::remove(p.c_str());
     rmdir(dir);
     return 0;
 }

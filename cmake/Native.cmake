@@ -92,8 +92,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   icoread_native_lib(icoread_fuzz ${SANITIZE} -fsanitize=fuzzer-no-link)
   icoread_fuzz_target(fuzz_read icoread_fuzz ${SANITIZE})
   # The same target with source coverage, to replay a corpus and report what it reached.
+  # The target itself is instrumented too: the in-memory entry choices, which
+  # alone reach the second plug-in's code, are instantiated there.
   icoread_native_lib(icoread_cov -fprofile-instr-generate -fcoverage-mapping)
-  icoread_fuzz_target(fuzz_read_cov icoread_cov)
+  icoread_fuzz_target(fuzz_read_cov icoread_cov -fprofile-instr-generate -fcoverage-mapping)
   # Every kept finding and every generated seed, replayed: the same result
   # every time. `make fuzz` runs the timed campaign.
   add_test(NAME fuzz_regressions_and_seeds
@@ -119,9 +121,4 @@ if(CALLGRIND_INCLUDE_DIR)
   target_compile_options(count_instructions PRIVATE -O2 -Wall -Wextra -Werror)
   target_link_libraries(count_instructions PRIVATE ${CMAKE_DL_LIBS} ZLIB::ZLIB)
   add_dependencies(count_instructions icoread_shared icoread-any32_shared)
-  # The PNG decoder against zlib's inflate alone on the same stream.
-  add_executable(png_instructions bench/png_instructions.cpp)
-  target_include_directories(png_instructions PRIVATE ${ICOREAD_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/support)
-  target_compile_options(png_instructions PRIVATE -O2 -Wall -Wextra -Werror)
-  target_link_libraries(png_instructions PRIVATE ZLIB::ZLIB)
 endif()

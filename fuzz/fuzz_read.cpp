@@ -23,8 +23,23 @@ static void fail(const char *what, const std::string &detail = "")
     std::abort();
 }
 
-// A 256 x 256 bitmap's pixels and a whole colour table; the fitter's sums are less.
-constexpr uint32_t kLargestBlock = 256 * 256 * 4 + 1024;
+// The largest block each path of the image read takes, from its parts. A
+// bitmap is held whole as stored, 256 x 256 at 32 bits with its mask, beside
+// its table and one decoded row. The fitter keeps 64-bit sums for each of the
+// 32 x 32 pixels, a span for each of up to 1,024 source columns and its
+// output. The PNG decoder holds a palette, two of the widest scanlines (1,024
+// pixels at 64 bits, behind their filter bytes) and one RGBA row; zlib its
+// state and a window of at most 32 KiB, the state being the smaller.
+constexpr uint32_t kBitmapBlock = 256 * 256 * 4 + 256 * 32 + 1024 + 256 * 4;
+constexpr uint32_t kFitterBlock = 32 * 32 * 4 * 8 + 1024 * 4 + 32 * 32 * 4;
+constexpr uint32_t kPngDecoderBlock = 1024 + 2 * (1 + 1024 * 8) + 1024 * 4;
+constexpr uint32_t kInflateWindow = 1u << 15;
+constexpr uint32_t most(uint32_t a, uint32_t b)
+{
+    return a > b ? a : b;
+}
+constexpr uint32_t kLargestBitmapReadBlock = most(kBitmapBlock, kFitterBlock);
+constexpr uint32_t kLargestPngReadBlock = most(kFitterBlock, most(kPngDecoderBlock, kInflateWindow));
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -63,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail(pick_name(pick).c_str(), "delivery: " + diff);
         if (!t.files.all_closed() || t.files.opens != t.files.closes)
             fail("image read left the file open or memory taken");
-        if (t.files.largest_block > kLargestBlock)
-            fail("a block larger than any image needs", std::to_string(t.files.largest_block));
+        // A PNG image never needs room for a whole picture, however large.
+        const uint32_t bound = model_layout(file, pick).png ? kLargestPngReadBlock : kLargestBitmapReadBlock;
+        if (t.files.largest_block > bound)
+            fail("a block larger than the image read needs", std::to_string(t.files.largest_block));
     }
 
     // The same bytes as a real file through the exports and the POSIX file layer.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Times both reading operations of both plug-ins natively and under Wine,
-# counts their instructions under callgrind, and prints the table. The native
+# counts their instructions under callgrind, times the second plug-in's
+# reads of PNG icons beside Pillow's, and prints the table. The native
 # benchmark times the floor and both exports within each iteration, so that
 # drift in the machine's load falls on all three alike; instruction counts do
 # not drift.
@@ -21,4 +22,7 @@ for plugin in icoread icoread-any32; do
         "$native/count_instructions" "$native/lib$plugin.so" "$counts"
     set -- "$@" "$win32/bench-$plugin.json" "$counts"
 done
-python3 "$root/bench/table.py" "$native/bench.json" "$@"
+# The second plug-in's PNG icons, which count_instructions left, through
+# Pillow as a host might show them otherwise: a comparison, not a target.
+/usr/bin/python3 "$root/bench/pillow_bench.py" "$native"/callgrind-icoread-any32/png-*.ico >"$native/pillow.json"
+python3 "$root/bench/table.py" --pillow "$native/pillow.json" "$native/bench.json" "$@"

@@ -1,7 +1,9 @@
 // Writes the sample icons that the demo shows: one picture at each depth the
-// plug-in reads, and three icons it refuses.
+// plug-in reads, and three icons it refuses. With --fixtures, the fuzzer's
+// seeds instead: the test fixtures and PNG images of every kind.
 #include "fixtures.h"
 #include "icon_builder.h"
+#include "png_builder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -161,6 +163,128 @@ Bytes small_first()
                                entry(32, 32, 0, bitmap_image(32, 32)), entry(48, 32, 0, bitmap_image(48, 32))});
 }
 
+// PNG images for the fuzzer to start from, each small and each reaching
+// another part of the decoder: every colour type at every depth, whole and
+// interlaced, each filter type, split and stored streams, every kind of
+// tRNS, and streams broken in each way the decoder checks. Most are the one
+// image of an icon; some sit among bitmaps, and some are PNG files of their own.
+std::vector<icotest::Fixture> png_seeds()
+{
+    using namespace icotest;
+    std::vector<Fixture> out;
+    auto spec_of = [](uint8_t type, uint8_t depth, uint32_t w, uint32_t h) {
+        PngSpec s;
+        s.color_type = type;
+        s.depth = depth;
+        s.width = w;
+        s.height = h;
+        s.filters = {0, 1, 2, 3, 4};
+        return s;
+    };
+    auto in_icon = [](const Bytes &png, uint32_t side) {
+        IconImage im = image_at_depth(32, uint8_t(side));
+        im.body = png;
+        return im;
+    };
+    auto add = [&](const std::string &name, const PngSpec &s) {
+        out.push_back({"png " + name, icon_file(in_icon(build_png(s).file(), s.width))});
+    };
+    const struct {
+        uint8_t type, depth;
+    } pairs[] = {{kPngGrey, 1},    {kPngGrey, 2},    {kPngGrey, 4},      {kPngGrey, 8},       {kPngGrey, 16},
+                 {kPngRgb, 8},     {kPngRgb, 16},    {kPngPalette, 1},   {kPngPalette, 2},    {kPngPalette, 4},
+                 {kPngPalette, 8}, {kPngRgba, 8},    {kPngRgba, 16},     {kPngGreyAlpha, 8},  {kPngGreyAlpha, 16}};
+    for (const auto &p : pairs)
+        for (bool adam7 : {false, true}) {
+            // Sizes that leave Adam7 passes empty and bytes part-filled.
+            PngSpec s = spec_of(p.type, p.depth, adam7 ? 5 : 11, adam7 ? 3 : 7);
+            s.adam7 = adam7;
+            s.seed = uint8_t(p.type * 16 + p.depth);
+            add("type " + std::to_string(p.type) + " at " + std::to_string(p.depth) + (adam7 ? ", Adam7" : ""), s);
+        }
+
+    // A picture the fitter reduces, stored both ways, and in pieces.
+    PngSpec big = spec_of(kPngRgba, 8, 48, 48);
+    add("48 x 48 RGBA, compressed", big);
+    big.level = 0;
+    big.width = big.height = 40;
+    add("40 x 40 RGBA, stored", big);
+    PngSpec split = spec_of(kPngRgb, 8, 32, 32);
+    split.idat_sizes = {1, 2, 40, 100};
+    add("32 x 32 RGB, five IDATs", split);
+    split.level = 0;
+    split.adam7 = true;
+    split.idat_sizes = {300, 300};
+    add("32 x 32 RGB, stored, Adam7, three IDATs", split);
+    PngSpec one = spec_of(kPngRgba, 8, 1, 1);
+    add("1 x 1", one);
+    PngSpec wide = spec_of(kPngGrey, 8, 300, 2);
+    add("300 x 2 grey", wide);
+
+    // Transparency: part of a palette, a grey key and an RGB key, at 8 and 16 bits.
+    PngSpec palette = spec_of(kPngPalette, 4, 12, 9);
+    palette.palette_alpha = true;
+    palette.trns_entries = 5;
+    add("palette with 5 alphas", palette);
+    palette.palette_entries = 6;
+    palette.trns_entries = 9;
+    add("palette of 6 with 9 alphas", palette);
+    PngSpec grey_key = spec_of(kPngGrey, 8, 12, 9);
+    grey_key.key = {0x42};
+    add("grey key", grey_key);
+    grey_key.depth = 16;
+    grey_key.key = {0x1234};
+    add("16-bit grey key", grey_key);
+    PngSpec rgb_key = spec_of(kPngRgb, 8, 12, 9);
+    rgb_key.key = {0x10, 0x20, 0x30};
+    add("RGB key", rgb_key);
+    rgb_key.depth = 16;
+    rgb_key.key = {0x1000, 0x2000, 0x3000};
+    rgb_key.adam7 = true;
+    add("16-bit RGB key, Adam7", rgb_key);
+
+    // Broken streams.
+    const PngSpec base = spec_of(kPngRgba, 8, 12, 10);
+    PngSpec broken = base;
+    broken.bad_adler = true;
+    add("bad Adler-32", broken);
+    broken.after_image = Bytes(300, 0x3C);
+    add("bad Adler-32 behind bytes after the image", broken);
+    broken = base;
+    broken.short_by = 1;
+    add("stream a byte short", broken);
+    broken = base;
+    broken.filters = {0, 1, 5};
+    add("filter type 5", broken);
+    broken = base;
+    broken.after_image = Bytes(300, 0x3C);
+    add("bytes after the image", broken);
+    PngSpec no_plte = spec_of(kPngPalette, 8, 8, 8);
+    no_plte.palette_entries = 0;
+    add("palette image without PLTE", no_plte);
+    Bytes cut = build_png(base).file();
+    cut.resize(cut.size() / 2);
+    out.push_back({"png cut inside IDAT", icon_file(in_icon(cut, 12))});
+
+    // Among bitmaps, the PNG the nearest to 32 x 32, and one that is not chosen.
+    PngSpec amid = spec_of(kPngRgba, 8, 32, 32);
+    out.push_back({"png among bitmaps",
+                   icon_file({image_at_depth(8, 16), in_icon(build_png(amid).file(), 32), image_at_depth(4, 48)})});
+    amid.width = amid.height = 64;
+    out.push_back({"png 64 x 64 behind a 32 x 32 bitmap",
+                   icon_file({in_icon(build_png(amid).file(), 64), image_at_depth(32)}, {1, 0})});
+
+    // PNG files named .ico.
+    for (const PngSpec &s : {spec_of(kPngRgba, 8, 20, 20), spec_of(kPngPalette, 2, 9, 9), grey_key})
+        out.push_back({"png file, type " + std::to_string(s.color_type) + " at " + std::to_string(s.depth),
+                       build_png(s).file()});
+    PngSpec interlaced = spec_of(kPngGreyAlpha, 16, 9, 9);
+    interlaced.adam7 = true;
+    interlaced.idat_sizes = {7};
+    out.push_back({"png file, Adam7, two IDATs", build_png(interlaced).file()});
+    return out;
+}
+
 bool write(const std::string &path, const Bytes &data)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -181,6 +305,8 @@ int main(int argc, char **argv)
             all.insert(all.end(), more.begin(), more.end());
         // Larger than the row buffer, so the reader has to refill it.
         all.push_back({"depth300", icotest::icon_file(icotest::image_at_depth(300))});
+        for (icotest::Fixture &f : png_seeds())
+            all.push_back(f);
         for (const icotest::Fixture &f : all)
             if (f.file.size() < 70000 && !write(std::string(argv[2]) + "/fixture-" + f.name + ".ico", f.file))
                 return 1;

@@ -1,0 +1,36 @@
+"""Times Pillow's open, load and box-filtered resize to 32 x 32 of each file
+given, the work a host would do with another decoder to show the same icon,
+and prints {file name: median microseconds} as JSON. Run with the system's
+Python, which has Pillow."""
+import json
+import os
+import statistics
+import sys
+import time
+
+from PIL import Image
+
+
+def once(path):
+    with Image.open(path) as im:
+        im.load()
+        return im.resize((32, 32), Image.BOX)
+
+
+def median_us(path, repetitions=15, min_seconds=0.2):
+    once(path)  # warm-up
+    medians = []
+    for _ in range(repetitions):
+        n, start = 0, time.perf_counter()
+        while True:
+            once(path)
+            n += 1
+            elapsed = time.perf_counter() - start
+            if elapsed >= min_seconds / repetitions:
+                break
+        medians.append(elapsed / n * 1e6)
+    return statistics.median(medians)
+
+
+if __name__ == "__main__":
+    print(json.dumps({os.path.basename(p): median_us(p) for p in sys.argv[1:]}))
