@@ -12,6 +12,7 @@
 
 #include "icon_layout.h"
 #include "icoread.h"
+#include "lanes.h"
 #include "picture_sink.h"
 
 #include <stdint.h>
@@ -168,6 +169,10 @@ template <class Files> class Fitter
     void share_whole_row(const uint8_t *px, Shares &row) const
     {
         const uint32_t per_column = width_ / kFitSide;
+        if constexpr (kVectorLanes) {
+            if (per_column % 2 == 0)
+                return share_whole_row_in_lanes(px, per_column, row);
+        }
         for (uint32_t column = 0; column < kFitSide; column++) {
             uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
             for (uint32_t k = 0; k < per_column; k++, px += 4) {
@@ -176,6 +181,29 @@ template <class Files> class Fitter
             }
             row[column][0] = kFitSide * s0, row[column][1] = kFitSide * s1, row[column][2] = kFitSide * s2,
             row[column][3] = kFitSide * s3;
+        }
+    }
+
+    // The same two pixels at a time: each pixel's R, G, B, A times A, A, A,
+    // 1 in 16-bit lanes, which hold 255 * 255, summed in 32-bit lanes.
+    static void share_whole_row_in_lanes(const uint8_t *px, uint32_t per_column, Shares &row)
+    {
+        const PixelPairLanes colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+        const PixelPairLanes one = {0, 0, 0, 1, 0, 0, 0, 1};
+        for (uint32_t column = 0; column < kFitSide; column++) {
+            SumLanes sums = {};
+            for (uint32_t k = 0; k < per_column; k += 2, px += 8) {
+                NarrowLanes bytes;
+                __builtin_memcpy(&bytes, px, 8);
+                const PixelPairLanes v = __builtin_convertvector(bytes, PixelPairLanes);
+                const PixelPairLanes alpha = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+                const PixelPairLanes product = v * ((alpha & colour) | one);
+                sums += __builtin_convertvector(__builtin_shufflevector(product, product, 0, 1, 2, 3), SumLanes) +
+                        __builtin_convertvector(__builtin_shufflevector(product, product, 4, 5, 6, 7), SumLanes);
+            }
+            // The lanes hold alpha * red, green, blue, then alpha.
+            row[column][0] = kFitSide * sums[3], row[column][1] = kFitSide * sums[2],
+            row[column][2] = kFitSide * sums[1], row[column][3] = kFitSide * sums[0];
         }
     }
 

@@ -3,6 +3,7 @@
 // B, A, as the picture sink takes them.
 #pragma once
 
+#include "lanes.h"
 #include "png_layout.h"
 
 #include <stdint.h>
@@ -27,20 +28,6 @@ static_assert(paeth(10, 20, 10) == 20 && paeth(20, 10, 10) == 20 && paeth(10, 10
               paeth(50, 60, 55) == 55 && paeth(1, 3, 2) == 2 && paeth(7, 7, 0) == 7);
 // Ties: a before c, b before c.
 static_assert(paeth(8, 11, 10) == 8 && paeth(11, 8, 10) == 8);
-
-// Whether the target has vector registers for 8 lanes of 16 bits. Every
-// x86-64 processor has them (SSE2), so the native build does; the DLL runs on
-// i386 processors that may not, and there the compiler would take the lanes
-// apart one at a time, in code many times the size of a loop over bytes.
-#if defined(__SSE2__)
-inline constexpr bool kVectorLanes = true;
-#else
-inline constexpr bool kVectorLanes = false;
-#endif
-
-// A pixel's bytes side by side as 8 lanes of 16 bits.
-typedef int16_t WideLanes __attribute__((vector_size(16)));
-typedef uint8_t NarrowLanes __attribute__((vector_size(8)));
 
 // The Paeth predictor in each lane, as paeth() gives it.
 [[gnu::always_inline]] inline void paeth_lanes(const WideLanes &a, const WideLanes &b, const WideLanes &c,
