@@ -95,14 +95,15 @@ def png_table(counts, native, pillow, misses):
 
 
 def main():
-    """table.py --pillow PILLOW.json NATIVE.json (WINE.json CALLGRIND_DIR) for
-    icoread, then for icoread-any32"""
+    """table.py --pillow PILLOW.json NATIVE.json (PLUGIN WINE.json CALLGRIND_DIR)
+    for each plug-in, in the order of the build's list"""
     args = sys.argv[1:]
     pillow = None
     if args[:1] == ["--pillow"]:
         pillow, args = args[1], args[2:]
     native, rest = args[0], args[1:]
-    plugins = ["icoread", "icoread-any32"]
+    plugins = rest[0::3]
+    rest = [x for i, x in enumerate(rest) if i % 3 != 0]
     misses = []
     us = lambda ns: f"{ns / 1000:.2f} µs"
     fmt = lambda c: "+".join(f"{x:g}" for x in c)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Times both reading operations of both plug-ins natively and under Wine,
+# Times both reading operations of each plug-in natively and under Wine,
 # counts their instructions under callgrind, times the second plug-in's
 # reads of PNG icons beside Pillow's, and prints the table. The native
 # benchmark times the floor and both exports within each iteration, so that
@@ -13,14 +13,14 @@ root=$(pwd)
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
     --benchmark_out="$native/bench.json" --benchmark_out_format=json >/dev/null 2>&1
 set --
-for plugin in icoread icoread-any32; do
+for plugin in $(cat "$native/plugins.txt"); do
     (cd "$win32" && ICOREAD_PLUGIN=$plugin "$root/cmake/wine-run" bin/wine_bench.exe) >"$win32/bench-$plugin.json"
     counts=$native/callgrind-$plugin
     rm -rf "$counts"
     mkdir -p "$counts"
     valgrind --tool=callgrind --callgrind-out-file="$counts/count.%p" -q \
         "$native/count_instructions" "$native/lib$plugin.so" "$counts"
-    set -- "$@" "$win32/bench-$plugin.json" "$counts"
+    set -- "$@" "$plugin" "$win32/bench-$plugin.json" "$counts"
 done
 # The second plug-in's PNG icons, which count_instructions left, through
 # Pillow as a host might show them otherwise: a comparison, not a target.
