@@ -69,10 +69,7 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
             d = depth_from_header(header);
     } else {
         if (!c.icon) {
-            // A PNG file under an icon's name, as many a favicon.ico is: its
-            // signature where the directory would be.
-            r.give_back(kDirAndEntryBytes);
-            if (png::is_signature(r.peek(png::kSignatureBytes)))
+            if (png_file_in_its_place(r))
                 return fit_png(files, r.lend(), cb);
             return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
         }

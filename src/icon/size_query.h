@@ -41,9 +41,7 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         // bits; so is a PNG file under an icon's name.
         bpp = kFittedBitsPerPixel;
         if (!c.icon) {
-            // A PNG file under an icon's name: its signature where the directory would be.
-            r.give_back(kDirAndEntryBytes);
-            if (!png::is_signature(r.peek(png::kSignatureBytes)))
+            if (!png_file_in_its_place(r))
                 return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
         } else if (is_32x32(e)) {
             r.skip(c.skip);
