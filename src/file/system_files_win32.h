@@ -1,5 +1,6 @@
-// The kernel's old file calls, and the process heap for the second plug-in: they take a path in the system's multibyte code
-// page as the host gives it, unchanged, and share the file with other readers.
+// The kernel's old file calls, and the process heap for the second plug-in.
+// The file calls take a path in the system's multibyte code page as the host
+// gives it, unchanged, and share the file with other readers.
 #pragma once
 
 #include "file_layer.h"

@@ -125,11 +125,10 @@ template <class Files> class Fitter
     {
         if (!block_)
             __builtin_trap();
-        if (repeat_)
-            ; // the output pixels are set already
-        else if (narrow_)
+        // Repeated pixels are set in the output already.
+        if (!repeat_ && narrow_)
             finish<uint32_t>();
-        else
+        else if (!repeat_)
             finish<uint64_t>();
         const uint8_t *const out = block_->out;
         constexpr HostWord kLast = HostWord(kFitSide) - 1;
