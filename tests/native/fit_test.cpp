@@ -27,12 +27,6 @@ Picture delivered_picture(const Delivery &d)
     return p;
 }
 
-Delivery read_fitted(MemoryTarget &t, const Bytes &file)
-{
-    t.put("fit.ico", file);
-    return record_exec_sized(128, 0, [&](const ExecCallbacks *cb) { return t.exec("fit.ico", cb); });
-}
-
 // "have X, want Y" at the first pixel that differs: alpha everywhere, colour
 // where the wanted alpha is not 0 (and 0 where it is).
 std::string compare_pictures(const Picture &have, const Picture &want)
@@ -58,7 +52,7 @@ std::string compare_pictures(const Picture &have, const Picture &want)
 Picture fit(const Bytes &file)
 {
     MemoryTarget t(Pick::Nearest32);
-    const Delivery d = read_fitted(t, file);
+    const Delivery d = run_exec(t, t.put("fit.ico", file), file);
     EXPECT_EQ(check_fitted_shape(d), "");
     EXPECT_TRUE(t.files.all_closed()) << "a file or block left behind";
     return delivered_picture(d);
@@ -239,14 +233,14 @@ TEST(Fitting, NoMemoryRefusesAndLeavesNothing)
         Picture pic(48, 48);
         const Bytes file = picture_icon(pic, bpp).file;
         MemoryTarget whole(Pick::Nearest32);
-        EXPECT_EQ(read_fitted(whole, file).result, 1);
+        EXPECT_EQ(run_exec(whole, whole.put("fit.ico", file), file).result, 1);
         EXPECT_EQ(whole.files.allocations, 2);
         EXPECT_TRUE(whole.files.all_closed());
         for (int failing = 0; failing < whole.files.allocations; failing++) {
             SCOPED_TRACE("allocation " + std::to_string(failing) + " fails at " + std::to_string(bpp) + " bpp");
             MemoryTarget t(Pick::Nearest32);
             t.files.failing_allocation = failing;
-            const Delivery d = read_fitted(t, file);
+            const Delivery d = run_exec(t, t.put("fit.ico", file), file);
             EXPECT_EQ(d.result, 0);
             EXPECT_TRUE(d.calls.empty()) << "have " << d.calls.size() << " callbacks, want none";
             EXPECT_TRUE(t.files.all_closed()) << "a file or block left behind";
