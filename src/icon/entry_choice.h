@@ -11,7 +11,6 @@
 
 #include "byte_view.h"
 #include "icon_layout.h"
-#include "png_layout.h"
 
 #include <stdint.h>
 
@@ -89,15 +88,6 @@ template <EntryChoice Choice, class R> [[gnu::always_inline]] inline Chosen choo
         }
     }
     return {chosen, image_offset(chosen.image_offset, read_to) - read_to, true};
-}
-
-// After a directory that is no icon's: gives its bytes back and says whether a
-// PNG file stands there instead, as many a favicon.ico is. Always inlined,
-// like choose_entry, for the reader's window.
-template <class R> [[gnu::always_inline]] inline bool png_file_in_its_place(R &r)
-{
-    r.give_back(kDirAndEntryBytes);
-    return png::is_signature(r.peek(png::kSignatureBytes));
 }
 
 } // namespace icon

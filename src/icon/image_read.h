@@ -6,10 +6,10 @@
 #pragma once
 
 #include "bitmap_decode.h"
-#include "entry_choice.h"
 #include "fit.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
+#include "locate.h"
 #include "mask.h"
 #include "png_decode.h"
 #include "read_end.h"
@@ -55,40 +55,24 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
     Reader r(files, path, rows);
     if (!r.opened())
         return ReadEnd::NotOpened;
-    const Chosen c = choose_entry<Choice>(r);
-    const Entry &e = c.entry;
-    Depth d;
-    if constexpr (Choice == EntryChoice::First) {
-        if (!is_32x32(e))
-            return ReadEnd::RefusedSize;
-        // Still one pass: the bytes up to the image are read and passed over.
-        r.skip(c.skip);
-        const ByteView header = r.take(kBitmapHeaderBytes);
-        d = depth_from_count(e.color_count);
-        if (d.bits_per_pixel == 0)
-            d = depth_from_header(header);
-    } else {
-        if (!c.icon) {
-            if (png_file_in_its_place(r))
-                return fit_png(files, r.lend(), cb);
+    const Located image = locate<Choice, Purpose::ImageRead>(r);
+    if constexpr (Choice == EntryChoice::Nearest32) {
+        if (image.image == Image::NotAnIcon)
             return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
-        }
-        r.skip(c.skip);
-        const ByteView header = r.take(kBitmapHeaderBytes);
-        // A PNG image where the chosen entry points, whatever the entry's
-        // size. (Zeros past a file's end in the 40 bytes given back can hold
-        // no more than a PNG header's CRC, which is not checked, and leave no
-        // image data.)
-        if (png::is_signature(header)) {
-            r.give_back(kBitmapHeaderBytes);
+        // The located image goes by copy: held by reference it would live in
+        // memory on the stored bitmap's path as well.
+        if (image.image == Image::Fitted)
+            return fit(files, r, cb, [&files, &r, image](Fitter<Files> &f) {
+                return decode_bitmap(files, r, image.entry, image.header(), f);
+            });
+        if (image.image != Image::Stored)
             return fit_png(files, r.lend(), cb);
-        }
-        if (!is_32x32(e))
-            return fit(files, r, cb, [&](Fitter<Files> &f) { return decode_bitmap(files, r, e, header, f); });
-        d = bitmap_depth(e.color_count, header);
-        if (d.bits_per_pixel == 0)
-            return ReadEnd::RefusedDepth;
+    } else if (image.image == Image::OtherSize) {
+        return ReadEnd::RefusedSize;
     }
+    const Depth d = stored_depth<Choice>(image);
+    if (Choice == EntryChoice::Nearest32 && d.bits_per_pixel == 0)
+        return ReadEnd::RefusedDepth;
     const uint32_t color_stride = stride(d.bits_per_pixel, kExecSide);
     // A PNG entry's signature reads as a huge bit count; its rows would not fit.
     if (color_stride > kRowBufferBytes)

@@ -1,11 +1,10 @@
 // The size query behind ReadFileGetSize, over any file layer (see file_layer.h).
 #pragma once
 
-#include "entry_choice.h"
 #include "fit.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
-#include "png_layout.h"
+#include "locate.h"
 #include "read_end.h"
 
 #include <stdint.h>
@@ -13,11 +12,8 @@
 namespace icon
 {
 
-// Reads the directory header and the entries the choice needs, and the chosen
-// image's bitmap header only when it decides the depth: for the first entry
-// when the colour count leaves it open, for the nearest a 32 x 32 one's
-// always. Its buffer is the image read's size, so that passing over a large
-// directory or other images' data costs one read per 32,000 bytes.
+// Its buffer is the image read's size, so that passing over a large directory
+// or other images' data costs one read per 32,000 bytes.
 template <EntryChoice Choice = EntryChoice::First, class Files>
 [[nodiscard]] ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
 {
@@ -25,32 +21,19 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
     Reader r(files, path, buf);
     if (!r.opened())
         return ReadEnd::NotOpened;
-    const Chosen c = choose_entry<Choice>(r);
-    const Entry &e = c.entry;
-    uint32_t width = kExecSide, height = kExecSide, bpp;
-    if constexpr (Choice == EntryChoice::First) {
-        width = e.width;
-        height = e.height;
-        bpp = bpp_from_count(e.color_count);
-        if (bpp == 0) {
-            r.skip(c.skip);
-            bpp = bitmap_bit_count(r.take(kBitmapHeaderBytes));
-        }
-    } else {
-        // Any other size, and any PNG image, is fitted and delivered at 32
-        // bits; so is a PNG file under an icon's name.
-        bpp = kFittedBitsPerPixel;
-        if (!c.icon) {
-            if (!png_file_in_its_place(r))
-                return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
-        } else if (is_32x32(e)) {
-            r.skip(c.skip);
-            const ByteView header = r.take(kBitmapHeaderBytes);
-            if (!png::is_signature(header)) {
-                bpp = bitmap_depth(e.color_count, header).bits_per_pixel;
-                if (bpp == 0)
-                    bpp = bitmap_bit_count(header);
-            }
+    const Located image = locate<Choice, Purpose::SizeQuery>(r);
+    // Any image but a stored bitmap is fitted and delivered at 32 bits.
+    uint32_t width = kExecSide, height = kExecSide, bpp = kFittedBitsPerPixel;
+    if (image.image == Image::NotAnIcon)
+        return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
+    if (image.image == Image::Stored) {
+        bpp = stored_depth<Choice>(image).bits_per_pixel;
+        if constexpr (Choice == EntryChoice::First) {
+            width = image.entry.width;
+            height = image.entry.height;
+        } else if (bpp == 0) {
+            // No depth a bitmap has: the header's, which the image read refuses.
+            bpp = bitmap_bit_count(image.header());
         }
     }
     // The record keeps what the host had in it: zeros after a failed read are

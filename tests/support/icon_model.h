@@ -132,15 +132,21 @@ inline std::string pick_trace(Pick p, const std::string &name)
     return pick_name(p) + ": " + name;
 }
 
+// What the chosen image is, as the plug-in decides it once for both
+// operations: no icon directory, a PNG file or a PNG image where the entry
+// points, a bitmap handed over as stored (icoread.dll: whatever its size), or
+// icoread-any32.dll's bitmap of another size, fitted.
+enum class ModelImage { NotAnIcon, PngFile, PngEntry, Stored, Fitted };
+
 struct ModelLayout {
+    ModelImage image;
     uint32_t width, height, count, bpp, table_bytes;
     uint64_t entry;         // where the chosen directory entry lies
     uint64_t header;        // where the bitmap header is read: dwImageOffset, at least the directory read
-    bool depth_from_header; // the colour count is not 2, 8 or 16
-    bool icon = true;       // icoread-any32.dll: the directory is an icon's
-    bool fitted = false;    // icoread-any32.dll: an image of another size, fitted to 32 x 32
-    bool refused = false;   // icoread-any32.dll: no depth, or a header of another size
-    bool png = false;       // icoread-any32.dll: a PNG image, at the chosen offset or as the whole file
+    bool depth_from_header; // the size query reads the bitmap header for the depth
+    bool refused = false;   // icoread-any32.dll: a bitmap with no depth, or a header of another size
+    bool png() const { return image == ModelImage::PngFile || image == ModelImage::PngEntry; }
+    bool fitted() const { return image == ModelImage::Fitted; }
 };
 
 inline bool png_signature_at(const FileView &v, uint64_t at)
@@ -205,41 +211,54 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
     uint64_t directory_end = 0;
     const uint64_t e = model_entry(file, pick, &directory_end);
     uint64_t offset = v.u32(e + 12);
-    ModelLayout l{v.u8(e), v.u8(e + 1), v.u8(e + 2), 0, 0, e, offset < directory_end ? directory_end : offset, false};
+    ModelLayout l{ModelImage::Stored,
+                  v.u8(e),
+                  v.u8(e + 1),
+                  v.u8(e + 2),
+                  0,
+                  0,
+                  e,
+                  offset < directory_end ? directory_end : offset,
+                  false};
     const uint32_t header_bpp = v.u16(l.header + 14);
-    if (pick == Pick::Nearest32) {
-        l.icon = v.u16(0) == 0 && v.u16(2) == 1 && v.u16(4) >= 1;
-        l.png = png_signature_at(v, l.icon ? l.header : 0);
-        const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
-        l.fitted = w != 32 || h != 32;
-        // The header's own depth where a bitmap can have it, else the colour count's.
-        if (header_bpp == 1 || header_bpp == 4 || header_bpp == 8 || header_bpp == 16 || header_bpp == 24 ||
-            header_bpp == 32) {
-            l.bpp = header_bpp;
-            l.table_bytes = model_table_bytes(v, l.header, header_bpp);
-        } else if (l.count == 2 || l.count == 8 || l.count == 16) {
+    if (pick == Pick::First) {
+        if (l.count == 2 || l.count == 8 || l.count == 16) {
             l.bpp = l.count == 2 ? 1 : 4;
             l.table_bytes = l.count == 2 ? 8 : 64;
         } else {
-            l.refused = true;
+            l.depth_from_header = true;
+            l.bpp = header_bpp;
+            l.table_bytes = model_table_bytes(v, l.header, l.bpp);
         }
-        if (l.fitted)
-            l.refused = l.refused || v.u32(l.header + 4) != w || v.u32(l.header + 8) != 2 * h;
-        // The size query reads a 32 x 32 image's header whatever its colour count.
-        l.depth_from_header = l.icon && !l.fitted;
         return l;
     }
-    if (l.count == 2) {
-        l.bpp = 1;
-        l.table_bytes = 8;
-    } else if (l.count == 8 || l.count == 16) {
-        l.bpp = 4;
-        l.table_bytes = 64;
-    } else {
-        l.depth_from_header = true;
-        l.bpp = header_bpp;
-        l.table_bytes = model_table_bytes(v, l.header, l.bpp);
+    const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
+    // The size query reads a 32 x 32 image's header whatever its colour count.
+    l.depth_from_header = w == 32 && h == 32;
+    if (v.u16(0) != 0 || v.u16(2) != 1 || v.u16(4) == 0) {
+        l.image = png_signature_at(v, 0) ? ModelImage::PngFile : ModelImage::NotAnIcon;
+        l.depth_from_header = false;
+        return l;
     }
+    if (png_signature_at(v, l.header)) {
+        l.image = ModelImage::PngEntry;
+        return l;
+    }
+    if (w != 32 || h != 32)
+        l.image = ModelImage::Fitted;
+    // The header's own depth where a bitmap can have it, else the colour count's.
+    if (header_bpp == 1 || header_bpp == 4 || header_bpp == 8 || header_bpp == 16 || header_bpp == 24 ||
+        header_bpp == 32) {
+        l.bpp = header_bpp;
+        l.table_bytes = model_table_bytes(v, l.header, header_bpp);
+    } else if (l.count == 2 || l.count == 8 || l.count == 16) {
+        l.bpp = l.count == 2 ? 1 : 4;
+        l.table_bytes = l.count == 2 ? 8 : 64;
+    } else {
+        l.refused = true;
+    }
+    if (l.fitted())
+        l.refused = l.refused || v.u32(l.header + 4) != w || v.u32(l.header + 8) != 2 * h;
     return l;
 }
 
@@ -275,7 +294,7 @@ inline int reads_past_the_buffer(const Bytes &file)
 inline bool refused_on_the_directory(const Bytes &file, Pick pick = Pick::First)
 {
     const ModelLayout l = model_layout(file, pick);
-    return pick == Pick::First ? l.width != 32 || l.height != 32 : !l.icon && !l.png;
+    return pick == Pick::First ? l.width != 32 || l.height != 32 : l.image == ModelImage::NotAnIcon;
 }
 
 // Reads the image read makes of a whole file at the most. A small icon, or
@@ -286,7 +305,7 @@ inline int image_read_reads_at_most(const Bytes &file, Pick pick = Pick::First)
     const ModelLayout l = model_layout(file, pick);
     if (file.size() > kRowBuffer)
         return reads_past_the_buffer(file);
-    if (l.png)
+    if (l.png())
         return 2; // and 1 where the decoder stops within the file
     if (refused_on_the_directory(file, pick))
         return 1;
@@ -311,16 +330,16 @@ constexpr SizeReport kUntouched{-1, -1, -1, -1};
 inline SizeReport model_size(const Bytes &file, Pick pick = Pick::First)
 {
     ModelLayout l = model_layout(file, pick);
-    if (pick == Pick::Nearest32) {
-        if (l.png)
-            return {1, 32, 32, 32};
-        if (!l.icon)
-            return kUntouched;
-        if (l.fitted)
-            return {1, 32, 32, 32};
+    switch (l.image) {
+    case ModelImage::NotAnIcon:
+        return kUntouched;
+    case ModelImage::Stored:
+        if (pick == Pick::First)
+            return {1, int32_t(l.width), int32_t(l.height), int32_t(l.bpp)};
         return {1, 32, 32, int32_t(l.bpp ? l.bpp : FileView(file).u16(l.header + 14))};
+    default: // fitted and delivered at 32 bits
+        return {1, 32, 32, 32};
     }
-    return {1, int32_t(l.width), int32_t(l.height), int32_t(l.bpp)};
 }
 
 // The size query's result: 0 only where the record stays untouched.
@@ -334,16 +353,21 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
     FileView v(file);
     ModelLayout l = model_layout(file, pick);
     Delivery d;
-    if (l.png) {
+    switch (l.image) {
+    case ModelImage::NotAnIcon:
+        return d;
+    case ModelImage::PngFile:
+    case ModelImage::PngEntry:
         d.png = true;
         return d;
-    }
-    if (pick == Pick::Nearest32 && (!l.icon || l.refused))
+    case ModelImage::Fitted:
+        d.result = l.refused ? 0 : 1;
+        d.fitted = !l.refused;
         return d;
-    if (l.fitted) {
-        d.result = 1;
-        d.fitted = true;
-        return d;
+    case ModelImage::Stored:
+        if (l.refused)
+            return d;
+        break;
     }
     const uint32_t sc = stride(l.bpp, l.width), sm = stride(1, l.width);
     if (l.width != 32 || l.height != 32 || sc > kRowBuffer)
