@@ -18,5 +18,7 @@ namespace icon
 
 // The largest picture a decoder hands over, in either direction.
 inline constexpr uint32_t kPictureMaxSide = 1024;
+// Bytes of a pixel the sink takes.
+inline constexpr uint32_t kRgbaBytes = 4;
 
 } // namespace icon

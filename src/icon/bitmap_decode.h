@@ -8,6 +8,7 @@
 #include "icon_layout.h"
 #include "mask.h"
 #include "owned_block.h"
+#include "palette.h"
 #include "read_end.h"
 
 #include <stdint.h>
@@ -23,63 +24,42 @@ constexpr uint8_t widen5(uint32_t v)
 }
 static_assert(widen5(0) == 0 && widen5(31) == 255 && widen5(16) == 132 && widen5(1) == 8);
 
-// The table as RGBA words, each entry's red in its lowest byte and alpha 0;
-// the entries past the stored ones are black, so that any index reads one.
-struct Palette {
-    uint32_t rgba[kTableMaxEntries];
-};
-
+// The colour table (RGBQUADs: blue, green, red, reserved) as the palette.
 inline void make_palette(ByteView table, Palette &p)
 {
     const uint32_t entries = table.size() / kTableEntryBytes;
     for (uint32_t i = 0; i < kTableMaxEntries; i++) {
-        const uint32_t at = kTableEntryBytes * i; // RGBQUAD: blue, green, red
-        p.rgba[i] =
-            i < entries ? uint32_t{table[at + 2]} | uint32_t{table[at + 1]} << 8 | uint32_t{table[at]} << 16 : 0;
+        const uint32_t at = kTableEntryBytes * i;
+        p.rgba[i] = i < entries ? rgba_word(table[at + 2], table[at + 1], table[at], 255) : kOpaqueBlack;
     }
 }
 
-inline void put_rgba(uint8_t *out, uint32_t word)
-{
-    __builtin_memcpy(out, &word, 4);
-}
-
-// Indices of Bpp bits, the leftmost pixel in the highest bits of its byte.
-template <uint32_t Bpp> void decode_indices(const uint8_t *row, uint32_t width, const Palette &palette, uint8_t *out)
-{
-    constexpr uint32_t kPerByte = 8 / Bpp, kMask = (1u << Bpp) - 1;
-    for (uint32_t x = 0; x < width; x += kPerByte) {
-        const uint32_t bits = *row++, n = width - x < kPerByte ? width - x : kPerByte;
-        for (uint32_t k = 0; k < n; k++, out += 4)
-            put_rgba(out, palette.rgba[bits >> (8 - Bpp - k * Bpp) & kMask]);
-    }
-}
-
-// One stored colour row into RGBA words, alpha 0 but at 32 bits.
+// One stored colour row into RGBA words: opaque, but at 32 bits, whose
+// fourth byte is kept.
 inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, const Palette &palette, uint8_t *out)
 {
     switch (bpp) {
     case 1:
-        return decode_indices<1>(row, width, palette, out);
     case 4:
-        return decode_indices<4>(row, width, palette, out);
+        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes)
+            put_rgba(out, palette.rgba[packed_sample(row, x, bpp)]);
+        return;
     case 8:
-        for (uint32_t x = 0; x < width; x++, out += 4)
+        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes)
             put_rgba(out, palette.rgba[row[x]]);
         return;
     case 16:
-        for (uint32_t x = 0; x < width; x++, out += 4, row += 2) {
+        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes, row += 2) {
             const uint32_t v = uint32_t{row[0]} | uint32_t{row[1]} << 8; // 5-5-5, blue lowest
-            put_rgba(out, uint32_t{widen5(v >> 10 & 31)} | uint32_t{widen5(v >> 5 & 31)} << 8 |
-                              uint32_t{widen5(v & 31)} << 16);
+            put_rgba(out, rgba_word(widen5(v >> 10 & 31), widen5(v >> 5 & 31), widen5(v & 31), 255));
         }
         return;
     case 24:
-        for (uint32_t x = 0; x < width; x++, out += 4, row += 3)
-            put_rgba(out, uint32_t{row[2]} | uint32_t{row[1]} << 8 | uint32_t{row[0]} << 16);
+        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes, row += 3)
+            put_rgba(out, rgba_word(row[2], row[1], row[0], 255));
         return;
     default: // 32: blue, green, red, alpha; red and blue change places
-        for (uint32_t x = 0; x < width; x++, out += 4, row += 4) {
+        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes, row += 4) {
             uint32_t bgra;
             __builtin_memcpy(&bgra, row, 4);
             put_rgba(out, (bgra & 0xFF00FF00) | (bgra >> 16 & 0xFF) | (bgra & 0xFF) << 16);
@@ -93,7 +73,7 @@ inline void apply_mask_row(const uint8_t *mask, uint32_t width, uint8_t *out)
     for (uint32_t x = 0; x < width; x += 8) {
         const uint64_t opacity = kOpacity.pattern[*mask++];
         const uint32_t n = width - x < 8 ? width - x : 8;
-        for (uint32_t k = 0; k < n; k++, out += 4)
+        for (uint32_t k = 0; k < n; k++, out += kRgbaBytes)
             out[3] = uint8_t(opacity >> (8 * k));
     }
 }

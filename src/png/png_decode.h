@@ -36,7 +36,7 @@ inline constexpr uint32_t kPlteEntryBytes = 3;
 // PLTE's entries reads as.
 inline void opaque_black_from(uint8_t *palette, uint32_t first)
 {
-    for (uint32_t i = kRgbaBytes * first; i < kPaletteBytes; i++)
+    for (uint32_t i = kRgbaBytes * first; i < sizeof(Palette); i++)
         palette[i] = i % kRgbaBytes == 3 ? kOpaque : 0;
 }
 
@@ -49,7 +49,7 @@ template <class R>
 {
     const bool indexed = s.color_type == kPalette;
     if (c.type == kPlte && indexed) {
-        if (c.length == 0 || c.length % kPlteEntryBytes != 0 || c.length > kPlteEntryBytes * kPaletteEntries)
+        if (c.length == 0 || c.length % kPlteEntryBytes != 0 || c.length > kPlteEntryBytes * kTableMaxEntries)
             return ReadEnd::RefusedPngPalette;
         const ByteView v = r.take_in_file(c.length + kChunkCrcBytes);
         if (!v.data())
@@ -62,7 +62,7 @@ template <class R>
     }
     if (c.type == kTrns && indexed) {
         // The alpha of each entry it lists; entries past it stay opaque.
-        const uint32_t listed = c.length < kPaletteEntries ? c.length : kPaletteEntries;
+        const uint32_t listed = c.length < kTableMaxEntries ? c.length : kTableMaxEntries;
         const ByteView v = r.take_in_file(listed);
         if (!v.data())
             return ReadEnd::RefusedPngChunk;
@@ -130,7 +130,7 @@ template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Fil
         return ReadEnd::RefusedPicture;
 
     const uint32_t bits = bits_per_pixel(h);
-    const uint32_t palette_bytes = h.color_type == kPalette ? kPaletteBytes : 0;
+    const uint32_t palette_bytes = h.color_type == kPalette ? sizeof(Palette) : 0;
     const uint32_t lines_bytes = lines_room(1 + scanline_bytes(bits, h.width), h.height);
     OwnedBlock<Files> block(files, palette_bytes + lines_bytes + kRgbaBytes * h.width);
     if (!block.data())
@@ -138,7 +138,7 @@ template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Fil
     uint8_t *const palette = block.data(), *const lines = palette + palette_bytes, *const rgba = lines + lines_bytes;
     if (palette_bytes != 0)
         opaque_black_from(palette, 0);
-    Samples s{h.color_type, h.depth, palette, false, {}};
+    Samples s{h.color_type, h.depth, reinterpret_cast<const Palette *>(palette), false, {}};
     uint32_t entries = 0;
     for (;;) {
         if (!take_chunk_head(r, chunk))
@@ -160,7 +160,7 @@ template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Fil
     ImageData<Files, R> data(files, r, chunk.length);
     if (const ReadEnd end = data.start(); end != ReadEnd::Read)
         return end;
-    const uint32_t left = filter_distance(bits);
+    const uint32_t distance = filter_distance(bits);
     const bool adam7 = h.interlace == kAdam7;
     for (uint32_t p = 0; p < (adam7 ? kAdam7Passes : 1); p++) {
         const Pass &pass = adam7 ? kAdam7Pass[p] : kWholePicture;
@@ -177,7 +177,7 @@ template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Fil
             const uint32_t count = height - j < fit ? height - j : fit;
             if (const ReadEnd end = data.take(lines + line, count * line); end != ReadEnd::Read)
                 return end;
-            if (!unfilter_lines(lines, count, line, left))
+            if (!unfilter_lines(lines, count, line, distance))
                 return ReadEnd::RefusedPngFilter;
             for (uint32_t k = 1; k <= count; k++, j++)
                 sink.pixels(pass.y0 + j * pass.dy, pass.x0, pass.dx, width,

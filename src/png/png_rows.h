@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lanes.h"
+#include "palette.h"
 #include "png_layout.h"
 
 #include <stdint.h>
@@ -116,41 +117,42 @@ inline constexpr PaethPair kPaethTwoByPixel[9] = {nullptr, nullptr, paeth_two_by
 
 // Undoes the filter of one scanline of n bytes in place. above is the scanline
 // before it in the same pass, already undone, or zeros for a pass's first;
-// left how far back the byte to the left lies (n >= left, as a scanline holds
+// distance how far back the byte to the left lies (n >= distance, as a scanline holds
 // at least one pixel). False for a filter type the format does not define.
 // With vector lanes, Paeth takes pixels of 2 or more bytes a pixel at a time.
 template <bool Lanes = kVectorLanes>
-inline bool unfilter(uint32_t type, uint8_t *__restrict row, const uint8_t *__restrict above, uint32_t n, uint32_t left)
+inline bool unfilter(uint32_t type, uint8_t *__restrict row, const uint8_t *__restrict above, uint32_t n,
+                     uint32_t distance)
 {
     switch (type) {
     case kFilterNone:
         return true;
     case kFilterSub:
-        for (uint32_t i = left; i < n; i++)
-            row[i] = uint8_t(row[i] + row[i - left]);
+        for (uint32_t i = distance; i < n; i++)
+            row[i] = uint8_t(row[i] + row[i - distance]);
         return true;
     case kFilterUp:
         for (uint32_t i = 0; i < n; i++)
             row[i] = uint8_t(row[i] + above[i]);
         return true;
     case kFilterAverage:
-        for (uint32_t i = 0; i < left; i++)
+        for (uint32_t i = 0; i < distance; i++)
             row[i] = uint8_t(row[i] + (above[i] >> 1));
-        for (uint32_t i = left; i < n; i++)
-            row[i] = uint8_t(row[i] + ((row[i - left] + above[i]) >> 1));
+        for (uint32_t i = distance; i < n; i++)
+            row[i] = uint8_t(row[i] + ((row[i - distance] + above[i]) >> 1));
         return true;
     case kFilterPaeth:
         if constexpr (Lanes) {
-            if (const PaethRun by_pixel = kPaethByPixel[left]) {
+            if (const PaethRun by_pixel = kPaethByPixel[distance]) {
                 by_pixel(row, above, n);
                 return true;
             }
         }
         // With nothing to the left, a and c are 0 and the predictor is b.
-        for (uint32_t i = 0; i < left; i++)
+        for (uint32_t i = 0; i < distance; i++)
             row[i] = uint8_t(row[i] + above[i]);
-        for (uint32_t i = left; i < n; i++)
-            row[i] = uint8_t(row[i] + paeth(row[i - left], above[i], above[i - left]));
+        for (uint32_t i = distance; i < n; i++)
+            row[i] = uint8_t(row[i] + paeth(row[i - distance], above[i], above[i - distance]));
         return true;
     default:
         return false;
@@ -162,49 +164,36 @@ inline bool unfilter(uint32_t type, uint8_t *__restrict row, const uint8_t *__re
 // With vector lanes, two Paeth scanlines in a row of pixels of 2 to 4 bytes
 // are undone together. False at a filter type the format does not define.
 template <bool Lanes = kVectorLanes>
-inline bool unfilter_lines(uint8_t *lines, uint32_t count, uint32_t line, uint32_t left)
+inline bool unfilter_lines(uint8_t *lines, uint32_t count, uint32_t line, uint32_t distance)
 {
     const uint32_t n = line - 1;
     for (uint32_t k = 1; k <= count; k++) {
         uint8_t *const row = lines + k * line;
         const uint8_t *const above = row - line;
         if constexpr (Lanes) {
-            const PaethPair two = kPaethTwoByPixel[left];
+            const PaethPair two = kPaethTwoByPixel[distance];
             if (two && row[0] == kFilterPaeth && k < count && row[line] == kFilterPaeth) {
                 two(row + 1, above + 1, row + line + 1, n);
                 k++;
                 continue;
             }
         }
-        if (!unfilter<Lanes>(row[0], row + 1, above + 1, n, left))
+        if (!unfilter<Lanes>(row[0], row + 1, above + 1, n, distance))
             return false;
     }
     return true;
 }
 
-// A palette as RGBA entries, every index of 8 bits having one.
-inline constexpr uint32_t kPaletteEntries = 256;
-inline constexpr uint32_t kRgbaBytes = 4;
-inline constexpr uint32_t kPaletteBytes = kPaletteEntries * kRgbaBytes;
-
 // What the samples of a scanline are, and what they need beside themselves.
 struct Samples {
     uint32_t color_type;
     uint32_t depth;
-    const uint8_t *palette; // kPaletteBytes, for palette images
+    const Palette *palette; // for palette images
     bool keyed;             // a grey or RGB colour reads as transparent:
     uint32_t key[3];        // its samples at full depth (grey in the first)
 };
 
 inline constexpr uint8_t kOpaque = 255, kTransparent = 0;
-
-// Sample x of a scanline of 1, 2 or 4 bits per sample; the leftmost sample
-// is in a byte's high bits.
-inline uint32_t small_sample(const uint8_t *row, uint32_t x, uint32_t depth)
-{
-    const uint32_t bit = x * depth;
-    return uint32_t(row[bit / 8]) >> (8 - depth - bit % 8) & ((1u << depth) - 1);
-}
 
 // A 16-bit sample, big-endian as stored; the RGBA keeps its high byte.
 inline uint32_t wide_sample(const uint8_t *at)
@@ -227,7 +216,7 @@ inline void grey_to_rgba(const Samples &s, const uint8_t *row, uint32_t count, u
             v = wide_sample(row + 2 * x);
             g = v >> 8;
         } else {
-            v = s.depth == 8 ? row[x] : small_sample(row, x, s.depth);
+            v = s.depth == 8 ? row[x] : packed_sample(row, x, s.depth);
             g = v * grey_scale(s.depth);
         }
         out[0] = out[1] = out[2] = uint8_t(g);
@@ -255,8 +244,8 @@ inline void rgb_to_rgba(const Samples &s, const uint8_t *row, uint32_t count, ui
 inline void palette_to_rgba(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
 {
     for (uint32_t x = 0; x < count; x++, out += kRgbaBytes) {
-        const uint32_t index = s.depth == 8 ? row[x] : small_sample(row, x, s.depth);
-        __builtin_memcpy(out, s.palette + kRgbaBytes * index, kRgbaBytes);
+        const uint32_t index = s.depth == 8 ? row[x] : packed_sample(row, x, s.depth);
+        put_rgba(out, s.palette->rgba[index]);
     }
 }
 

@@ -238,34 +238,34 @@ template <bool Lanes> std::string check_unfilter_lines()
 {
     std::vector<std::vector<uint8_t>> patterns = {{0}, {1}, {2}, {3}, {4}, {4, 4, 1, 4, 3, 4, 4, 2, 0, 4}};
     std::string failures;
-    for (uint32_t left : {1u, 2u, 3u, 4u, 6u, 8u})
+    for (uint32_t distance : {1u, 2u, 3u, 4u, 6u, 8u})
         for (const std::vector<uint8_t> &types : patterns)
             for (int ramp = 0; ramp <= 3; ramp++) {
                 // Random bytes, or 128 + sx * x + sy * y: slopes that tie b with c, a with c, and all three.
                 const int slopes[][2] = {{0, 0}, {-2, 1}, {1, -2}, {-1, 1}};
                 const int sx = slopes[ramp][0], sy = slopes[ramp][1];
-                const uint32_t n = left * 9, line = n + 1, count = 11;
+                const uint32_t n = distance * 9, line = n + 1, count = 11;
                 std::vector<Bytes> raw(count + 1, Bytes(n, 0)); // raw[0] is the zeros above
                 for (uint32_t k = 1; k <= count; k++)
                     for (uint32_t i = 0; i < n; i++)
-                        raw[k][i] = ramp ? uint8_t(128 + sx * int(i / left) + sy * int(k) + 5 * int(i % left))
+                        raw[k][i] = ramp ? uint8_t(128 + sx * int(i / distance) + sy * int(k) + 5 * int(i % distance))
                                          : uint8_t((k * 0x9E3779B1u + i * 0x85EBCA77u) >> 24);
                 Bytes lines(size_t(line) * (count + 1), 0);
                 for (uint32_t k = 1; k <= count; k++) {
                     const uint8_t type = types[(k - 1) % types.size()];
                     lines[size_t(k) * line] = type;
-                    const Bytes filtered = filter_scanline(type, raw[k], raw[k - 1], left);
+                    const Bytes filtered = filter_scanline(type, raw[k], raw[k - 1], distance);
                     std::copy(filtered.begin(), filtered.end(), lines.begin() + long(k * line + 1));
                 }
-                if (!icon::png::unfilter_lines<Lanes>(lines.data(), count, line, left)) {
+                if (!icon::png::unfilter_lines<Lanes>(lines.data(), count, line, distance)) {
                     failures += "refused; ";
                     continue;
                 }
                 for (uint32_t k = 1; k <= count; k++)
                     for (uint32_t i = 0; i < n; i++)
                         if (lines[size_t(k) * line + 1 + i] != raw[k][i] && failures.size() < 400)
-                            failures += "left " + std::to_string(left) + ", ramp " + std::to_string(ramp) + ", line " +
-                                        std::to_string(k) + " byte " + std::to_string(i) + ": have " +
+                            failures += "distance " + std::to_string(distance) + ", ramp " + std::to_string(ramp) +
+                                        ", line " + std::to_string(k) + " byte " + std::to_string(i) + ": have " +
                                         std::to_string(lines[size_t(k) * line + 1 + i]) + ", want " +
                                         std::to_string(raw[k][i]) + "; ";
             }

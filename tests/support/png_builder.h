@@ -156,11 +156,11 @@ inline int png_paeth(int a, int b, int c)
 }
 
 // One raw scanline filtered with type, against the raw scanline above it.
-inline Bytes filter_scanline(uint8_t type, const Bytes &raw, const Bytes &above, size_t left)
+inline Bytes filter_scanline(uint8_t type, const Bytes &raw, const Bytes &above, size_t distance)
 {
     Bytes out(raw.size());
     for (size_t i = 0; i < raw.size(); i++) {
-        const int a = i >= left ? raw[i - left] : 0, b = above[i], c = i >= left ? above[i - left] : 0;
+        const int a = i >= distance ? raw[i - distance] : 0, b = above[i], c = i >= distance ? above[i - distance] : 0;
         int predicted = 0;
         switch (type) {
         case 1:
@@ -249,7 +249,7 @@ inline BuiltPng build_png(const PngSpec &s)
 
     // Scanlines, pass by pass, each behind its filter type.
     const uint32_t bits = channels * s.depth;
-    const size_t left = std::max<size_t>(1, bits / 8);
+    const size_t distance = std::max<size_t>(1, bits / 8);
     Bytes raw;
     size_t line = 0;
     for (const PngPass &p : png_passes(s.adam7)) {
@@ -274,7 +274,7 @@ inline BuiltPng build_png(const PngSpec &s)
                 }
             const uint8_t type = s.filters[line++ % s.filters.size()];
             raw.push_back(type);
-            const Bytes filtered = type <= 4 ? filter_scanline(type, packed, above, left) : packed;
+            const Bytes filtered = type <= 4 ? filter_scanline(type, packed, above, distance) : packed;
             raw.insert(raw.end(), filtered.begin(), filtered.end());
             above = packed;
             out.rows.push_back({y, p.x0, p.dx, w});

@@ -1,0 +1,53 @@
+// What the decoders share on the way to the picture sink: one palette form
+// and one unpacker of samples packed below 8 bits.
+#pragma once
+
+#include "icon_layout.h"
+#include "picture_sink.h"
+
+#include <stdint.h>
+
+namespace icon
+{
+
+// A sink pixel as a word, red in its lowest byte: stored little-endian it is
+// the R, G, B, A the sink takes.
+constexpr uint32_t rgba_word(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
+{
+    return red | green << 8 | blue << 16 | alpha << 24;
+}
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are stored as little-endian bytes");
+
+inline constexpr uint32_t kOpaqueBlack = rgba_word(0, 0, 0, 255);
+
+inline void put_rgba(uint8_t *out, uint32_t word)
+{
+    __builtin_memcpy(out, &word, kRgbaBytes);
+}
+
+// Colours by index as pixel words: a bitmap's colour table or PNG's PLTE and
+// tRNS. Every index of 8 bits has an entry, so that any index reads one; those
+// past what the file gives are opaque black.
+struct Palette {
+    uint32_t rgba[kTableMaxEntries];
+};
+
+// Sample x of a row of samples of `bits` bits (1, 2, 4 or 8), the leftmost in
+// a byte's high bits: palette indices of a bitmap or of PNG, or PNG's grey.
+constexpr uint32_t packed_sample(const uint8_t *row, uint32_t x, uint32_t bits)
+{
+    const uint32_t bit = x * bits;
+    return uint32_t(row[bit / 8]) >> (8 - bits - bit % 8) & ((1u << bits) - 1);
+}
+
+namespace detail
+{
+inline constexpr uint8_t kPackedSample[2] = {0xB4, 0x0F};
+} // namespace detail
+static_assert(packed_sample(detail::kPackedSample, 0, 1) == 1 && packed_sample(detail::kPackedSample, 1, 1) == 0 &&
+              packed_sample(detail::kPackedSample, 8, 1) == 0 && packed_sample(detail::kPackedSample, 15, 1) == 1);
+static_assert(packed_sample(detail::kPackedSample, 0, 2) == 2 && packed_sample(detail::kPackedSample, 3, 2) == 0 &&
+              packed_sample(detail::kPackedSample, 1, 4) == 4 && packed_sample(detail::kPackedSample, 3, 4) == 15 &&
+              packed_sample(detail::kPackedSample, 1, 8) == 0x0F);
+
+} // namespace icon
