@@ -48,6 +48,7 @@ set(NATIVE_TEST_SOURCES
   tests/native/exec_test.cpp
   tests/native/fit_test.cpp
   tests/native/png_test.cpp
+  tests/native/bmp_test.cpp
   tests/native/shared_library_test.cpp)
 
 function(icoread_native_test name lib)

@@ -121,16 +121,23 @@ add_dependencies(plugins ${ICOREAD_PLUGINS})
 add_subdirectory(tests/win32)
 add_subdirectory(tools/host)
 
-# Icons from a tool no one here wrote, checked against an independent decoder.
-find_program(ICOTOOL icotool)
-if(ICOTOOL)
-  add_test(NAME interop_icotool_vs_pil
-    COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/interop/icotool_vs_pil.py
+# Files from tools no one here wrote, checked against an independent decoder
+# through the reference host: tests/interop/NAME.py.
+function(icoread_interop_test name)
+  add_test(NAME interop_${name}
+    COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/interop/${name}.py
       --wine ${CMAKE_SOURCE_DIR}/cmake/wine-run --host $<TARGET_FILE:icohost> --plugin $<TARGET_FILE:icoread>
       --plugin-any32 $<TARGET_FILE:icoread-any32>)
-  set_tests_properties(interop_icotool_vs_pil PROPERTIES FIXTURES_REQUIRED wine_win10
+  set_tests_properties(interop_${name} PROPERTIES FIXTURES_REQUIRED wine_win10
     ENVIRONMENT WINEPREFIX=${WINE_PREFIX_win10})
+endfunction()
+# Icons from icotool, ImageMagick and Pillow.
+find_program(ICOTOOL icotool)
+if(ICOTOOL)
+  icoread_interop_test(icotool_vs_pil)
 endif()
+# BMP files from Pillow and ImageMagick named .ico.
+icoread_interop_test(bmp_vs_pil)
 
 add_executable(wine_bench bench/wine_bench.cpp)
 target_include_directories(wine_bench PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bitmap_decode.h"
+#include "bmp_decode.h"
 #include "fit.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
@@ -47,6 +48,21 @@ template <class Files, class R> [[gnu::noinline]] ReadEnd fit_png(Files &files, 
     return fit(files, r, cb, [&](Fitter<Files> &f) { return decode_png(files, r, f); });
 }
 
+// A BMP file, decoded and fitted out of line as a PNG image is. A 32-bit
+// picture is fitted twice while no pixel has shown alpha, as stored and
+// opaque, so that neither the rows nor the picture need be held.
+template <class Files, class R> [[gnu::noinline]] ReadEnd fit_bmp(Files &files, R r, const ExecCallbacks &cb)
+{
+    Fitter<Files> as_stored(files), opaque(files);
+    const BmpDecoded d = decode_bmp(files, r, as_stored, opaque);
+    if (d.end != ReadEnd::Read)
+        return d.end;
+    if (r.failed())
+        return ReadEnd::ReadFailed;
+    (d.opaque ? opaque : as_stored).deliver(cb);
+    return ReadEnd::Read;
+}
+
 template <EntryChoice Choice = EntryChoice::First, class Files>
 [[nodiscard]] ReadEnd exec(Files &files, const char *path, const ExecCallbacks &cb)
 {
@@ -65,6 +81,8 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
             return fit(files, r, cb, [&files, &r, image](Fitter<Files> &f) {
                 return decode_bitmap(files, r, image.entry, image.header(), f);
             });
+        if (image.image == Image::BmpFile)
+            return fit_bmp(files, r.lend(), cb);
         if (image.image != Image::Stored)
             return fit_png(files, r.lend(), cb);
     } else if (image.image == Image::OtherSize) {

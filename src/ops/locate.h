@@ -4,6 +4,7 @@
 // count settles its answer reads no further than the directory.
 #pragma once
 
+#include "bmp_layout.h"
 #include "byte_view.h"
 #include "entry_choice.h"
 #include "icon_layout.h"
@@ -19,6 +20,7 @@ enum class Purpose { SizeQuery, ImageRead };
 enum class Image : uint8_t {
     NotAnIcon, // no icon directory, and no file of another format in its place
     PngFile,   // a PNG file under an icon's name; the reader stands at its signature
+    BmpFile,   // a BMP file under an icon's name; the reader stands at its "BM"
     PngEntry,  // a PNG image where the chosen entry points; the reader stands at its signature
     Stored,    // a bitmap handed over as stored (icoread.dll: whatever its size)
     Fitted,    // a bitmap of another size than 32 x 32, decoded and fitted
@@ -58,6 +60,8 @@ template <EntryChoice Choice, Purpose P, class R> [[gnu::always_inline]] inline 
         // Many a favicon.ico is a file of another format.
         r.give_back(kDirAndEntryBytes);
         const ByteView start = r.peek(png::kSignatureBytes);
+        if (bmp::is_signature(start))
+            return {Image::BmpFile, e, unread};
         return {png::is_signature(start) ? Image::PngFile : Image::NotAnIcon, e, unread};
     }
     if (!header_needed<Choice, P>(e)) {

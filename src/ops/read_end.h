@@ -23,8 +23,10 @@ enum class ReadEnd {
     RefusedPngPalette, // a palette image whose PLTE is missing or of a wrong length
     RefusedPngStream,  // a zlib error, IEND before the stream's end, or too few bytes for the image
     RefusedPngFilter,  // a scanline's filter type above 4
-    RefusedPicture,    // the picture sink would not take the picture's size
-    NoMemory,          // the file layer, or zlib through it, had no memory to give
+    // A BMP file's header: another kind of info header, a size, depth or compression not read.
+    RefusedBmpHeader,
+    RefusedPicture, // the picture sink would not take the picture's size
+    NoMemory,       // the file layer, or zlib through it, had no memory to give
 };
 
 constexpr HostWord host_result(ReadEnd end)

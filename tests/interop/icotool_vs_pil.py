@@ -319,13 +319,18 @@ def refused_then_fitted(args, label, ico, want, side):
     return failed
 
 
-def main():
+def arguments():
+    """Wine, the reference host and both plug-ins, as CMake passes them."""
     p = argparse.ArgumentParser()
     p.add_argument("--wine", required=True)
     p.add_argument("--host", required=True)
     p.add_argument("--plugin", required=True)
     p.add_argument("--plugin-any32", required=True)
-    args = p.parse_args()
+    return p.parse_args()
+
+
+def main():
+    args = arguments()
     failures = 0
     with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(args.host))) as work:
         for bits in (1, 4, 8, 24, 32):

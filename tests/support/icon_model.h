@@ -63,8 +63,8 @@ struct Delivery {
     // Wanted only: a fitted 32-bit image, whose pixels the model does not
     // work out. Rows of 128 bytes, then opacity rows equal to their alpha.
     bool fitted = false;
-    // Wanted only: a PNG image, which the model does not decode: fitted as
-    // above, or refused with no callback.
+    // Wanted only: a PNG image or a BMP file, which the model does not
+    // decode: fitted as above, or refused with no callback.
     bool png = false;
 };
 
@@ -134,9 +134,10 @@ inline std::string pick_trace(Pick p, const std::string &name)
 
 // What the chosen image is, as the plug-in decides it once for both
 // operations: no icon directory, a PNG file or a PNG image where the entry
-// points, a bitmap handed over as stored (icoread.dll: whatever its size), or
-// icoread-any32.dll's bitmap of another size, fitted.
-enum class ModelImage { NotAnIcon, PngFile, PngEntry, Stored, Fitted };
+// points, a BMP file ("BM" first), a bitmap handed over as stored
+// (icoread.dll: whatever its size), or icoread-any32.dll's bitmap of another
+// size, fitted.
+enum class ModelImage { NotAnIcon, PngFile, PngEntry, BmpFile, Stored, Fitted };
 
 struct ModelLayout {
     ModelImage image;
@@ -145,7 +146,11 @@ struct ModelLayout {
     uint64_t header;        // where the bitmap header is read: dwImageOffset, at least the directory read
     bool depth_from_header; // the size query reads the bitmap header for the depth
     bool refused = false;   // icoread-any32.dll: a bitmap with no depth, or a header of another size
-    bool png() const { return image == ModelImage::PngFile || image == ModelImage::PngEntry; }
+    // A picture of another format, which the model does not decode: fitted, or refused with no callback.
+    bool png() const
+    {
+        return image == ModelImage::PngFile || image == ModelImage::PngEntry || image == ModelImage::BmpFile;
+    }
     bool fitted() const { return image == ModelImage::Fitted; }
 };
 
@@ -236,7 +241,9 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
     // The size query reads a 32 x 32 image's header whatever its colour count.
     l.depth_from_header = w == 32 && h == 32;
     if (v.u16(0) != 0 || v.u16(2) != 1 || v.u16(4) == 0) {
-        l.image = png_signature_at(v, 0) ? ModelImage::PngFile : ModelImage::NotAnIcon;
+        l.image = png_signature_at(v, 0)             ? ModelImage::PngFile
+                  : v.u8(0) == 'B' && v.u8(1) == 'M' ? ModelImage::BmpFile
+                                                     : ModelImage::NotAnIcon;
         l.depth_from_header = false;
         return l;
     }
@@ -358,6 +365,7 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
         return d;
     case ModelImage::PngFile:
     case ModelImage::PngEntry:
+    case ModelImage::BmpFile:
         d.png = true;
         return d;
     case ModelImage::Fitted:

@@ -17,13 +17,14 @@ namespace icotest
 struct MemoryFiles {
     std::map<std::string, Bytes> files;
     int opens = 0, reads = 0, closes = 0;
-    int bad_closes = 0;          // closes of a handle that is not open
-    int bad_releases = 0;        // releases of a block not handed out
-    uint32_t largest_read = ~0u; // most bytes one read returns
-    int failing_read = -1;       // this read (counted from 0) returns -1
-    int allocations = 0;         // blocks handed out
-    int failing_allocation = -1; // this allocation (counted from 0) returns nullptr
-    uint32_t largest_block = 0;  // bytes of the largest block asked for
+    int bad_closes = 0;                      // closes of a handle that is not open
+    int bad_releases = 0;                    // releases of a block not handed out
+    uint32_t largest_read = ~0u;             // most bytes one read returns
+    int failing_read = -1;                   // this read (counted from 0) returns -1
+    int allocations = 0;                     // blocks handed out
+    int failing_allocation = -1;             // this allocation (counted from 0) returns nullptr
+    uint32_t largest_block = 0;              // bytes of the largest block asked for
+    uint64_t live_bytes = 0, peak_bytes = 0; // in blocks handed out and not released, now and at the most
     std::map<void *, uint32_t> live_blocks;
     std::map<int32_t, std::pair<const Bytes *, size_t>> open_files;
     int32_t next_handle = 100;
@@ -71,6 +72,8 @@ struct MemoryFiles {
         largest_block = bytes > largest_block ? bytes : largest_block;
         void *p = std::malloc(bytes ? bytes : 1);
         live_blocks[p] = bytes;
+        live_bytes += bytes;
+        peak_bytes = live_bytes > peak_bytes ? live_bytes : peak_bytes;
         return p;
     }
 
@@ -78,8 +81,13 @@ struct MemoryFiles {
     {
         if (!block)
             return;
-        if (live_blocks.erase(block) == 0)
+        const auto it = live_blocks.find(block);
+        if (it == live_blocks.end()) {
             bad_releases++;
+        } else {
+            live_bytes -= it->second;
+            live_blocks.erase(it);
+        }
         std::free(block);
     }
 

@@ -1,5 +1,6 @@
 // The two reading exports of the real DLL on real files, loaded at its
 // preferred base and away from it.
+#include "bmp_checks.h"
 #include "shared_checks.h"
 #include "win32_plugin.h"
 
@@ -40,6 +41,10 @@ TEST_P(Reading, TablesAndImagesWhereTheBuilderPutThem)
 TEST_P(Reading, TheEntryThisPluginChooses)
 {
     check_choice_cases(target);
+}
+TEST_P(Reading, BmpFilesNamedIco)
+{
+    check_bmp_files(target);
 }
 
 // The files that each plug-in reads, each by its own entry choice.

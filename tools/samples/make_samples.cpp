@@ -1,6 +1,7 @@
 // Writes the sample icons that the demo shows: one picture at each depth the
 // plug-in reads, and three icons it refuses. With --fixtures, the fuzzer's
-// seeds instead: the test fixtures and PNG images of every kind.
+// seeds instead: the test fixtures, PNG images of every kind and BMP files.
+#include "bmp_builder.h"
 #include "fixtures.h"
 #include "icon_builder.h"
 #include "png_builder.h"
@@ -191,9 +192,9 @@ std::vector<icotest::Fixture> png_seeds()
     };
     const struct {
         uint8_t type, depth;
-    } pairs[] = {{kPngGrey, 1},    {kPngGrey, 2},    {kPngGrey, 4},      {kPngGrey, 8},       {kPngGrey, 16},
-                 {kPngRgb, 8},     {kPngRgb, 16},    {kPngPalette, 1},   {kPngPalette, 2},    {kPngPalette, 4},
-                 {kPngPalette, 8}, {kPngRgba, 8},    {kPngRgba, 16},     {kPngGreyAlpha, 8},  {kPngGreyAlpha, 16}};
+    } pairs[] = {{kPngGrey, 1},    {kPngGrey, 2}, {kPngGrey, 4},    {kPngGrey, 8},      {kPngGrey, 16},
+                 {kPngRgb, 8},     {kPngRgb, 16}, {kPngPalette, 1}, {kPngPalette, 2},   {kPngPalette, 4},
+                 {kPngPalette, 8}, {kPngRgba, 8}, {kPngRgba, 16},   {kPngGreyAlpha, 8}, {kPngGreyAlpha, 16}};
     for (const auto &p : pairs)
         for (bool adam7 : {false, true}) {
             // Sizes that leave Adam7 passes empty and bytes part-filled.
@@ -276,12 +277,36 @@ std::vector<icotest::Fixture> png_seeds()
 
     // PNG files named .ico.
     for (const PngSpec &s : {spec_of(kPngRgba, 8, 20, 20), spec_of(kPngPalette, 2, 9, 9), grey_key})
-        out.push_back({"png file, type " + std::to_string(s.color_type) + " at " + std::to_string(s.depth),
-                       build_png(s).file()});
+        out.push_back(
+            {"png file, type " + std::to_string(s.color_type) + " at " + std::to_string(s.depth), build_png(s).file()});
     PngSpec interlaced = spec_of(kPngGreyAlpha, 16, 9, 9);
     interlaced.adam7 = true;
     interlaced.idat_sizes = {7};
     out.push_back({"png file, Adam7, two IDATs", build_png(interlaced).file()});
+    return out;
+}
+
+// BMP files named .ico for the fuzzer: every depth, both row orders, each
+// header size, a short table, rows before and behind bfOffBits, alpha and
+// none, and headers the decoder refuses.
+std::vector<icotest::Fixture> bmp_seeds()
+{
+    using namespace icotest;
+    std::vector<Fixture> out;
+    auto add = [&](const std::string &name, uint16_t bpp, BmpOptions o, uint32_t w = 7, uint32_t h = 5) {
+        const Picture pic = bmp_test_picture(w, h, bpp, bpp <= 8 ? 1u << bpp : 0);
+        out.push_back({"bmp " + name, bmp_file(pic, bpp, o).file});
+    };
+    for (uint16_t bpp : {1, 4, 8, 16, 24, 32})
+        for (bool top_first : {false, true})
+            add(std::to_string(bpp) + " bits" + (top_first ? ", top first" : ""), bpp, {.top_first = top_first});
+    add("V5 header", 32, {.info_bytes = 124});
+    add("3 of 256 entries", 8, {.table_entries = 3});
+    add("bfOffBits inside the header", 4, {.off_bits = 14});
+    add("bfOffBits past the table", 4, {.off_bits = 14 + 40 + 64 + 9});
+    add("32 bits, alpha all 0, 33 x 2", 32, {.stored_alpha = false}, 33, 2);
+    add("RLE8", 8, {.compression = 1});
+    add("core header", 24, {.info_bytes = 12});
     return out;
 }
 
@@ -305,8 +330,8 @@ int main(int argc, char **argv)
             all.insert(all.end(), more.begin(), more.end());
         // Larger than the row buffer, so the reader has to refill it.
         all.push_back({"depth300", icotest::icon_file(icotest::image_at_depth(300))});
-        for (icotest::Fixture &f : png_seeds())
-            all.push_back(f);
+        for (const std::vector<icotest::Fixture> &seeds : {png_seeds(), bmp_seeds()})
+            all.insert(all.end(), seeds.begin(), seeds.end());
         for (const icotest::Fixture &f : all)
             if (f.file.size() < 70000 && !write(std::string(argv[2]) + "/fixture-" + f.name + ".ico", f.file))
                 return 1;
