@@ -23,9 +23,7 @@ namespace icon
 inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
 
 // Any other image, decoded by decode(fitter) and fitted to 32 x 32 (the
-// second plug-in). Inlined, like the reading of the directory: out of line it
-// would take the reader's address, which costs the stored path its window in
-// registers.
+// second plug-in).
 template <class Files, class R, class Decode>
 [[gnu::always_inline]] inline ReadEnd fit(Files &files, R &r, const ExecCallbacks &cb, Decode decode)
 {
@@ -40,8 +38,7 @@ template <class Files, class R, class Decode>
     return ReadEnd::Read;
 }
 
-// A PNG image, decoded and fitted out of line through a reader lent by the
-// caller's, which so stays in registers.
+// A PNG image, decoded and fitted out of line through a lent reader.
 template <class Files, class R> [[gnu::noinline]] ReadEnd fit_png(Files &files, R r, const ExecCallbacks &cb)
 {
     return fit(files, r, cb, [&](Fitter<Files> &f) { return decode_png(files, r, f); });

@@ -668,6 +668,38 @@ TEST(PngDecode, PeekThenReadFromInsideAFile)
     EXPECT_EQ(Bytes(padded.data(), padded.data() + 2), (Bytes{0, 0})) << "take still reads zeros past the end";
 }
 
+// Zeros that take handed out past the end and that were then given back
+// are held again, but are still no bytes of the file: the calls that promise
+// file bytes hand out only those before them, however they are asked.
+TEST(ForwardReader, ZerosGivenBackAreNoFileBytes)
+{
+    const Bytes file = {1, 2, 3, 4, 5};
+    MemoryFiles files;
+    files.files["short"] = file;
+    auto buf = std::make_unique<ReadBuffer>();
+    for (uint32_t taken : {5u, 6u, 40u}) {
+        SCOPED_TRACE("given back after a take of " + std::to_string(taken));
+        icon::Reader r(files, "short", buf->bytes);
+        (void)r.take(taken);
+        r.give_back(taken);
+        EXPECT_EQ(r.take_in_file(6).data(), nullptr);
+        const icon::ByteView whole = r.take_in_file(5);
+        ASSERT_NE(whole.data(), nullptr);
+        EXPECT_EQ(Bytes(whole.data(), whole.data() + 5), file);
+        EXPECT_EQ(r.take_piece(100).data(), nullptr) << "a piece of zeros";
+        EXPECT_FALSE(r.skip_in_file(1));
+    }
+    for (uint32_t taken : {6u, 40u}) {
+        icon::Reader r(files, "short", buf->bytes);
+        (void)r.take(taken);
+        r.give_back(taken);
+        EXPECT_TRUE(r.skip_in_file(3));
+        const icon::ByteView piece = r.take_piece(100);
+        EXPECT_EQ(Bytes(piece.data(), piece.data() + piece.size()), (Bytes{4, 5})) << "after " << taken;
+        EXPECT_FALSE(r.skip_in_file(1)) << "after " << taken;
+    }
+}
+
 namespace
 {
 
