@@ -56,24 +56,23 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
     if constexpr (Choice == EntryChoice::Nearest32) {
         if (image.image == Image::NotAnIcon)
             return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
+        if (image.image == Image::PngFile || image.image == Image::PngEntry)
+            return fit_png(files, r.lend(), cb);
+        if (!is_uncompressed(image.header()))
+            return ReadEnd::RefusedCompression;
         // The located image goes by copy: held by reference it would live in
         // memory on the stored bitmap's path as well.
         if (image.image == Image::Fitted)
             return fit(files, r, cb, [&files, &r, image](Fitter<Files> &f) {
                 return decode_bitmap(files, r, image.entry, image.header(), f);
             });
-        if (image.image != Image::Stored)
-            return fit_png(files, r.lend(), cb);
     } else if (image.image == Image::OtherSize) {
         return ReadEnd::RefusedSize;
     }
     const Depth d = stored_depth<Choice>(image);
-    if (Choice == EntryChoice::Nearest32 && d.bits_per_pixel == 0)
+    if (!is_stored_depth(d.bits_per_pixel))
         return ReadEnd::RefusedDepth;
     const uint32_t color_stride = stride(d.bits_per_pixel, kExecSide);
-    // A PNG entry's signature reads as a huge bit count; its rows would not fit.
-    if (color_stride > kRowBufferBytes)
-        return ReadEnd::RefusedRowLength;
     constexpr HostWord kLastX = HostWord(kExecSide) - 1;
     // A failed read shows before each batch of callbacks, and ends the read
     // there: the reader hands out zeros after one, and a refusal judged on
