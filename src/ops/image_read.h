@@ -58,11 +58,10 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
             return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
         if (image.image == Image::PngFile || image.image == Image::PngEntry)
             return fit_png(files, r.lend(), cb);
-        if (!is_uncompressed(image.header()))
-            return ReadEnd::RefusedCompression;
         // The located image goes by copy: held by reference it would live in
-        // memory on the stored bitmap's path as well.
-        if (image.image == Image::Fitted)
+        // memory on the stored bitmap's path as well. A compressed bitmap of
+        // any size is refused below, with the stored ones.
+        if (image.image == Image::Fitted && is_uncompressed(image.header()))
             return fit(files, r, cb, [&files, &r, image](Fitter<Files> &f) {
                 return decode_bitmap(files, r, image.entry, image.header(), f);
             });
@@ -70,7 +69,10 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         return ReadEnd::RefusedSize;
     }
     const Depth d = stored_depth<Choice>(image);
-    if (!is_stored_depth(d.bits_per_pixel))
+    if (Choice == EntryChoice::Nearest32 && !is_uncompressed(image.header()))
+        return ReadEnd::RefusedCompression;
+    // The second plug-in's depths are a bitmap's, or none (0).
+    if (Choice == EntryChoice::Nearest32 ? d.bits_per_pixel == 0 : !is_stored_depth(d.bits_per_pixel))
         return ReadEnd::RefusedDepth;
     const uint32_t color_stride = stride(d.bits_per_pixel, kExecSide);
     constexpr HostWord kLastX = HostWord(kExecSide) - 1;

@@ -9,9 +9,9 @@
 // straight from the buffer, so the window (Held) must stay in registers across
 // the host's callbacks, and it does only while the reader's address never
 // leaves the operation. So every step that takes the reader by reference is
-// inlined into the operation ([[gnu::always_inline]]: the choice of entry, the
-// locating, a bitmap's decoding, the fitting's wrapper); the reader's own
-// out-of-line steps take the window and return it by value; and a step that
+// inlined into the operation ([[gnu::always_inline]]: the reader's own calls
+// that hand out bytes, the choice of entry, the locating, a bitmap's decoding,
+// the fitting's wrapper); the reader's own out-of-line steps take the window and return it by value; and a step that
 // stays out of line, such as the PNG decoder, gets a reader lent by value
 // (lend()), after which the lender is not used.
 #pragma once
@@ -72,7 +72,7 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
 
     // The next n bytes, valid until the next take or skip, with at least room
     // bytes of the buffer behind their start (n <= room <= the buffer's size).
-    ByteView take(uint32_t n, uint32_t room)
+    [[gnu::always_inline]] ByteView take(uint32_t n, uint32_t room)
     {
         if (n > room || room > Capacity)
             __builtin_trap();
@@ -83,7 +83,7 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
         return hand_out(n);
     }
     // What is held always lies within the buffer, so n bytes held have room n.
-    ByteView take(uint32_t n)
+    [[gnu::always_inline]] ByteView take(uint32_t n)
     {
         if (n > Capacity)
             __builtin_trap();
@@ -98,7 +98,7 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     // as many as the buffer holds, so that rows already read are handed out
     // without a check each (unit <= the buffer's size, most > 0). Units of no
     // bytes come one at a time.
-    ByteView take_units(uint32_t unit, uint32_t most)
+    [[gnu::always_inline]] ByteView take_units(uint32_t unit, uint32_t most)
     {
         if (unit > Capacity || most == 0)
             __builtin_trap();
@@ -112,7 +112,7 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
 
     // Passes over the next n bytes, reading a whole buffer at a time, and stops
     // reading at the end of the file: past it there is nothing to pass over.
-    void skip(uint32_t n)
+    [[gnu::always_inline]] void skip(uint32_t n)
     {
         if (n <= held_.end - held_.next)
             held_.next += n;
@@ -123,7 +123,7 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     // The next n bytes as take gives them, zeros past the end of the file,
     // without handing them out (n <= the buffer's size): a format recognised by
     // its first bytes is then read from its start. Valid until the next take or skip.
-    ByteView peek(uint32_t n)
+    [[gnu::always_inline]] ByteView peek(uint32_t n)
     {
         if (n > Capacity)
             __builtin_trap();
@@ -217,7 +217,7 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
         return held > zeros_ ? held - zeros_ : 0;
     }
 
-    ByteView hand_out(uint32_t n)
+    [[gnu::always_inline]] ByteView hand_out(uint32_t n)
     {
         const ByteView v(buf_ + held_.next, n);
         held_.next += n;
