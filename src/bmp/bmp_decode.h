@@ -36,6 +36,8 @@ template <class Files, class R, class Sink>
     const bmp::Header h = bmp::read_header(r.take(bmp::kHeadBytes));
     if (!bmp::header_acceptable(h))
         return {ReadEnd::RefusedBmpHeader, false};
+    if (!h.uncompressed)
+        return {ReadEnd::RefusedCompression, false};
     // At 32 bits: every fourth byte read so far is 0.
     bool no_alpha = h.bits_per_pixel == 32;
     if (!sink.begin(h.width, h.height) || (no_alpha && !opaque.begin(h.width, h.height)))

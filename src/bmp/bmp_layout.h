@@ -23,13 +23,11 @@ inline constexpr uint8_t kSignature[2] = {'B', 'M'};
 // The info header's own size, in its first field: BITMAPINFOHEADER, then
 // the V4 and V5 headers, which add colour masks and spaces after the same
 // 40 bytes. No other kind is read.
-inline constexpr uint32_t kInfoSize = 0, kInfoCompression = 16;
+inline constexpr uint32_t kInfoSize = 0;
 inline constexpr uint32_t kInfoBytes = kBitmapHeaderBytes, kInfoV4Bytes = 108, kInfoV5Bytes = 124;
-// biCompression of rows stored as they are (BI_RGB).
-inline constexpr uint32_t kUncompressed = 0;
 // The file header and the fields read of the info header, taken at once.
 inline constexpr uint32_t kHeadBytes = kFileHeaderBytes + kInfoBytes;
-static_assert(kHeadBytes == 54 && kInfoSize + 4 <= kInfoBytes && kInfoCompression + 4 <= kInfoBytes);
+static_assert(kHeadBytes == 54 && kBitmapCompression + 4 <= kInfoBytes && kBitmapClrUsed + 4 <= kInfoBytes);
 
 constexpr bool is_signature(ByteView v)
 {
@@ -41,12 +39,13 @@ struct Header {
     uint32_t width, height;
     bool top_first; // a negative biHeight: the rows are stored from the top down
     uint32_t bits_per_pixel;
-    uint32_t compression;
+    bool uncompressed;
     uint32_t table_bytes; // the colour table right after the info header
     uint32_t rows_at;     // where the rows start, from the file's start
 };
 
-// The fields of the first kHeadBytes. The table is sized as an icon
+// The fields of the first kHeadBytes. The rows of another biCompression
+// than 0 are no pixels to read as they are. The table is sized as an icon
 // bitmap's, and the rows start at bfOffBits or where the table ends, if
 // bfOffBits points into what lies before: the file is read in one pass.
 constexpr Header read_header(ByteView head)
@@ -64,16 +63,18 @@ constexpr Header read_header(ByteView head)
             top_first ? 0u - stored_height : stored_height,
             top_first,
             bpp,
-            le32(info, kInfoCompression),
+            is_uncompressed(info),
             table_bytes,
             uint32_t(off_bits < table_end ? table_end : off_bits)};
 }
 
+// What the decoder reads, but for the compression: one of the three info
+// headers, a picture of 1 to kPictureMaxSide each way, a bitmap's depth.
 constexpr bool header_acceptable(const Header &h)
 {
     const bool info = h.info_bytes == kInfoBytes || h.info_bytes == kInfoV4Bytes || h.info_bytes == kInfoV5Bytes;
     return info && h.width >= 1 && h.width <= kPictureMaxSide && h.height >= 1 && h.height <= kPictureMaxSide &&
-           is_bitmap_depth(h.bits_per_pixel) && h.compression == kUncompressed;
+           is_bitmap_depth(h.bits_per_pixel);
 }
 
 // The widest row is 1,024 pixels at 32 bits, which the reader's buffer holds.

@@ -63,9 +63,7 @@ static_assert(nearer({64, 32, 0, 4, 0}, {48, 48, 0, 32, 0}) && !nearer({30, 32, 
 static_assert(nearer({32, 32, 0, 0x108, 0}, {32, 32, 0, 32, 0}) && nearer({1, 1, 0, 1, 0}, {1, 1, 0, 0, 0}) == false);
 
 // Reads the directory header and as many entries as the choice needs, in one
-// pass, and says how far the image lies behind them. Always inlined: out of
-// line it would take the reader's address, and the reader's window would no
-// longer stay in registers across the host's callbacks.
+// pass, and says how far the image lies behind them.
 template <EntryChoice Choice, class R> [[gnu::always_inline]] inline Chosen choose_entry(R &r)
 {
     const ByteView head = r.take(kDirAndEntryBytes);

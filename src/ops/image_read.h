@@ -24,9 +24,7 @@ namespace icon
 inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
 
 // Any other image, decoded by decode(fitter) and fitted to 32 x 32 (the
-// second plug-in). Inlined, like the reading of the directory: out of line it
-// would take the reader's address, which costs the stored path its window in
-// registers.
+// second plug-in).
 template <class Files, class R, class Decode>
 [[gnu::always_inline]] inline ReadEnd fit(Files &files, R &r, const ExecCallbacks &cb, Decode decode)
 {
@@ -41,8 +39,7 @@ template <class Files, class R, class Decode>
     return ReadEnd::Read;
 }
 
-// A PNG image, decoded and fitted out of line through a reader lent by the
-// caller's, which so stays in registers.
+// A PNG image, decoded and fitted out of line through a lent reader.
 template <class Files, class R> [[gnu::noinline]] ReadEnd fit_png(Files &files, R r, const ExecCallbacks &cb)
 {
     return fit(files, r, cb, [&](Fitter<Files> &f) { return decode_png(files, r, f); });
@@ -75,26 +72,27 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
     if constexpr (Choice == EntryChoice::Nearest32) {
         if (image.image == Image::NotAnIcon)
             return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
+        if (image.image == Image::PngFile || image.image == Image::PngEntry)
+            return fit_png(files, r.lend(), cb);
+        if (image.image == Image::BmpFile)
+            return fit_bmp(files, r.lend(), cb);
         // The located image goes by copy: held by reference it would live in
-        // memory on the stored bitmap's path as well.
-        if (image.image == Image::Fitted)
+        // memory on the stored bitmap's path as well. A compressed bitmap of
+        // any size is refused below, with the stored ones.
+        if (image.image == Image::Fitted && is_uncompressed(image.header()))
             return fit(files, r, cb, [&files, &r, image](Fitter<Files> &f) {
                 return decode_bitmap(files, r, image.entry, image.header(), f);
             });
-        if (image.image == Image::BmpFile)
-            return fit_bmp(files, r.lend(), cb);
-        if (image.image != Image::Stored)
-            return fit_png(files, r.lend(), cb);
     } else if (image.image == Image::OtherSize) {
         return ReadEnd::RefusedSize;
     }
     const Depth d = stored_depth<Choice>(image);
-    if (Choice == EntryChoice::Nearest32 && d.bits_per_pixel == 0)
+    if (Choice == EntryChoice::Nearest32 && !is_uncompressed(image.header()))
+        return ReadEnd::RefusedCompression;
+    // The second plug-in's depths are a bitmap's, or none (0).
+    if (Choice == EntryChoice::Nearest32 ? d.bits_per_pixel == 0 : !is_stored_depth(d.bits_per_pixel))
         return ReadEnd::RefusedDepth;
     const uint32_t color_stride = stride(d.bits_per_pixel, kExecSide);
-    // A PNG entry's signature reads as a huge bit count; its rows would not fit.
-    if (color_stride > kRowBufferBytes)
-        return ReadEnd::RefusedRowLength;
     constexpr HostWord kLastX = HostWord(kExecSide) - 1;
     // A failed read shows before each batch of callbacks, and ends the read
     // there: the reader hands out zeros after one, and a refusal judged on

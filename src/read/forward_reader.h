@@ -4,6 +4,16 @@
 // past the end of the file read as 0, and closes the file when it goes. A read
 // that fails is not the end of the file: the reader reads no more and says so,
 // and the operation ends before it hands the host any of the zeros behind it.
+//
+// How the reader is passed: the stored bitmap's path hands the host its rows
+// straight from the buffer, so the window (Held) must stay in registers across
+// the host's callbacks, and it does only while the reader's address never
+// leaves the operation. So every step that takes the reader by reference is
+// inlined into the operation ([[gnu::always_inline]]: the reader's own calls
+// that hand out bytes, the choice of entry, the locating, a bitmap's decoding,
+// the fitting's wrapper); the reader's own out-of-line steps take the window and return it by value; and a step that
+// stays out of line, such as the PNG decoder, gets a reader lent by value
+// (lend()), after which the lender is not used.
 #pragma once
 
 #include "byte_view.h"
@@ -19,10 +29,7 @@ namespace detail
 // Why the reader reads no more: one byte, as two flags cost the DLL more
 // code wherever the window goes in and out of the out-of-line steps.
 enum class ReadStop : uint8_t { No, AtEnd, Failed };
-// Where the unread bytes lie in the buffer, as offsets. The reader keeps
-// it by value, and its out-of-line steps take it and return it in
-// registers, so that the reader's address never leaves the caller and the
-// window stays in registers across the host's callbacks.
+// Where the unread bytes lie in the buffer, as offsets: the window.
 struct Held {
     uint32_t next = 0; // next byte to hand out
     uint32_t end = 0;  // one past the last byte held
@@ -53,9 +60,8 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     }
 
     // A reader of the same file, buffer and window that does not close the
-    // file, for an out-of-line step: taking this reader's address would cost
-    // its window its registers on every path. This reader is not used after.
-    Reader<Files, Capacity, false> lend() const { return {files_, file_, buf_, held_}; }
+    // file, for an out-of-line step. This reader is not used after.
+    Reader<Files, Capacity, false> lend() const { return {files_, file_, buf_, held_, zeros_}; }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
@@ -66,21 +72,25 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
 
     // The next n bytes, valid until the next take or skip, with at least room
     // bytes of the buffer behind their start (n <= room <= the buffer's size).
-    ByteView take(uint32_t n, uint32_t room)
+    [[gnu::always_inline]] ByteView take(uint32_t n, uint32_t room)
     {
         if (n > room || room > Capacity)
             __builtin_trap();
-        if (held_.end - held_.next < n || Capacity - held_.next < room)
+        if (held_.end - held_.next < n || Capacity - held_.next < room) {
             held_ = refill(files_, file_, buf_, held_, n);
+            pad(n);
+        }
         return hand_out(n);
     }
     // What is held always lies within the buffer, so n bytes held have room n.
-    ByteView take(uint32_t n)
+    [[gnu::always_inline]] ByteView take(uint32_t n)
     {
         if (n > Capacity)
             __builtin_trap();
-        if (held_.end - held_.next < n)
+        if (held_.end - held_.next < n) {
             held_ = refill(files_, file_, buf_, held_, n);
+            pad(n);
+        }
         return hand_out(n);
     }
 
@@ -88,19 +98,21 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     // as many as the buffer holds, so that rows already read are handed out
     // without a check each (unit <= the buffer's size, most > 0). Units of no
     // bytes come one at a time.
-    ByteView take_units(uint32_t unit, uint32_t most)
+    [[gnu::always_inline]] ByteView take_units(uint32_t unit, uint32_t most)
     {
         if (unit > Capacity || most == 0)
             __builtin_trap();
-        if (held_.end - held_.next < unit)
+        if (held_.end - held_.next < unit) {
             held_ = refill(files_, file_, buf_, held_, unit);
+            pad(unit);
+        }
         const uint32_t units = unit == 0 ? 1 : (held_.end - held_.next) / unit;
         return hand_out((units < most ? units : most) * unit);
     }
 
     // Passes over the next n bytes, reading a whole buffer at a time, and stops
     // reading at the end of the file: past it there is nothing to pass over.
-    void skip(uint32_t n)
+    [[gnu::always_inline]] void skip(uint32_t n)
     {
         if (n <= held_.end - held_.next)
             held_.next += n;
@@ -111,13 +123,13 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     // The next n bytes as take gives them, zeros past the end of the file,
     // without handing them out (n <= the buffer's size): a format recognised by
     // its first bytes is then read from its start. Valid until the next take or skip.
-    ByteView peek(uint32_t n)
+    [[gnu::always_inline]] ByteView peek(uint32_t n)
     {
         if (n > Capacity)
             __builtin_trap();
         const uint32_t held = held_.end - held_.next;
         if (held < n) {
-            held_ = refill<false>(files_, file_, buf_, held_, n);
+            held_ = refill(files_, file_, buf_, held_, n);
             const uint32_t got = held_.end - held_.next;
             // The zeros lie behind what is held, so that what is held stays bytes of the file.
             if (got < n)
@@ -127,9 +139,8 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     }
 
     // For formats that refuse a file ending early, rather than read it as
-    // padded with zeros. What is held and not yet handed out always came from
-    // the file: take and take_units zero-fill only what they hand out, and
-    // peek keeps its zeros out of what is held.
+    // padded with zeros: these hand out only bytes of the file, whatever
+    // zeros were held, taken or given back before.
 
     // The next n bytes (n <= the buffer's size) when the file holds them all;
     // otherwise a view of no data (nullptr).
@@ -137,9 +148,9 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     {
         if (n > Capacity)
             __builtin_trap();
-        if (held_.end - held_.next < n) {
-            held_ = refill<false>(files_, file_, buf_, held_, n);
-            if (held_.end - held_.next < n)
+        if (in_file() < n) {
+            held_ = refill(files_, file_, buf_, held_, n);
+            if (in_file() < n)
                 return ByteView(nullptr, 0);
         }
         return hand_out(n);
@@ -153,19 +164,20 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     {
         if (most == 0)
             __builtin_trap();
-        if (held_.end == held_.next) {
-            held_ = refill<false>(files_, file_, buf_, held_, 1);
-            if (held_.end == held_.next)
+        uint32_t held = in_file();
+        if (held == 0) {
+            held_ = refill(files_, file_, buf_, held_, 1);
+            held = in_file();
+            if (held == 0)
                 return ByteView(nullptr, 0);
         }
-        const uint32_t held = held_.end - held_.next;
         return hand_out(held < most ? held : most);
     }
 
     // Passes over the next n bytes as skip does; false when the file ends first.
     bool skip_in_file(uint32_t n)
     {
-        if (n <= held_.end - held_.next) {
+        if (n <= in_file()) {
             held_.next += n;
             return true;
         }
@@ -179,11 +191,33 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     using Stop = detail::ReadStop;
     using Held = detail::Held;
 
-    Reader(Files &files, FileHandle file, uint8_t *buf, Held held) : files_(files), file_(file), buf_(buf), held_(held)
+    Reader(Files &files, FileHandle file, uint8_t *buf, Held held, uint32_t zeros)
+        : files_(files), file_(file), buf_(buf), held_(held), zeros_(zeros)
     {
     }
 
-    ByteView hand_out(uint32_t n)
+    // After a refill for n bytes: zeros up to n bytes past the end of the
+    // file. A refill stops short only once the file has no more.
+    void pad(uint32_t n)
+    {
+        const uint32_t held = held_.end - held_.next;
+        if (held_.stop == Stop::No || held >= n)
+            return;
+        __builtin_memset(buf_ + held_.end, 0, n - held);
+        held_.end = held_.next + n;
+        zeros_ = (zeros_ < held ? zeros_ : held) + (n - held);
+    }
+
+    // Bytes of the file held from the next on. Zeros are held only once the
+    // file has no more, so they lie at the end of what is held; zeros_ may
+    // count more than are held, once some were handed out or passed over.
+    uint32_t in_file() const
+    {
+        const uint32_t held = held_.end - held_.next;
+        return held > zeros_ ? held - zeros_ : 0;
+    }
+
+    [[gnu::always_inline]] ByteView hand_out(uint32_t n)
     {
         const ByteView v(buf_ + held_.next, n);
         held_.next += n;
@@ -203,10 +237,8 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
         return uint32_t(got);
     }
 
-    // Moves what is held to the front, then reads until n bytes are held: a
-    // whole small icon comes in one call. Past the end of the file it adds
-    // zeros up to n bytes, or with ZeroFill false stops at what the file holds.
-    template <bool ZeroFill = true>
+    // Moves what is held to the front, then reads until n bytes are held or
+    // the file has no more: a whole small icon comes in one call.
     [[gnu::noinline]] static Held refill(Files &files, FileHandle file, uint8_t *buf, Held h, uint32_t n)
     {
         const uint32_t count = h.end - h.next;
@@ -217,10 +249,6 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
         }
         while (h.end < n && h.stop == Stop::No)
             h.end += read_into(files, file, buf, h, h.end);
-        if (ZeroFill && h.end < n) {
-            __builtin_memset(buf + h.end, 0, n - h.end);
-            h.end = n;
-        }
         return h;
     }
 
@@ -245,6 +273,7 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     const FileHandle file_;
     uint8_t *const buf_;
     Held held_;
+    uint32_t zeros_ = 0; // of the bytes held, how many at their end are zeros past the end of the file
 };
 
 } // namespace icon

@@ -7,6 +7,7 @@
 #include "forward_reader.h"
 #include "memory_files.h"
 #include "native_targets.h"
+#include "read_end_name.h"
 #include "shared_checks.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST(BmpDecoder, DecodesWhatTheBuilderStored)
         const uint32_t colours = c.colours == ~0u ? colours_at(c.bpp) : c.colours;
         const PictureIcon built = bmp_file(bmp_test_picture(c.w, c.h, c.bpp, colours), c.bpp, c.opt);
         const auto d = decode(built.file);
-        ASSERT_EQ(int(d->end), int(ReadEnd::Read));
+        ASSERT_EQ(end_name(d->end), "Read");
         EXPECT_EQ(d->opaque, c.bpp == 32 && !c.opt.stored_alpha);
         EXPECT_EQ(compare_decoded(d->picture(), built.shown), "");
         // In pieces of a few bytes the reader refills at every row.
@@ -199,6 +200,7 @@ TEST(BmpDecoder, RefusesWhatItDoesNotRead)
         const char *name;
         uint16_t bpp;
         void (*set)(Opt &);
+        ReadEnd want = ReadEnd::RefusedBmpHeader;
     };
     const Case cases[] = {
         {"a 12-byte core header", 24, [](Opt &o) { o.info_bytes = 12; }},
@@ -212,10 +214,11 @@ TEST(BmpDecoder, RefusesWhatItDoesNotRead)
         {"0 bits", 0, [](Opt &) {}},
         {"2 bits", 2, [](Opt &) {}},
         {"64 bits", 64, [](Opt &) {}},
-        {"RLE8", 8, [](Opt &o) { o.compression = 1; }},
-        {"RLE4", 4, [](Opt &o) { o.compression = 2; }},
-        {"bit fields", 32, [](Opt &o) { o.compression = 3; }},
-        {"PNG inside", 0, [](Opt &o) { o.compression = 5; }},
+        {"RLE8", 8, [](Opt &o) { o.compression = 1; }, ReadEnd::RefusedCompression},
+        {"RLE4", 4, [](Opt &o) { o.compression = 2; }, ReadEnd::RefusedCompression},
+        {"bit fields", 32, [](Opt &o) { o.compression = 3; }, ReadEnd::RefusedCompression},
+        {"PNG inside", 32, [](Opt &o) { o.compression = 5; }, ReadEnd::RefusedCompression},
+        {"PNG inside at 0 bits: the depth first", 0, [](Opt &o) { o.compression = 5; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,11 +228,11 @@ TEST(BmpDecoder, RefusesWhatItDoesNotRead)
         Bytes file = bmp_file(bmp_test_picture(4, 3, c.bpp, 2), c.bpp ? c.bpp : 1, o).file;
         file[28] = uint8_t(c.bpp);
         const auto d = decode(file);
-        EXPECT_EQ(int(d->end), int(ReadEnd::RefusedBmpHeader));
+        EXPECT_EQ(end_name(d->end), end_name(c.want));
         EXPECT_EQ(d->as_stored.begins + d->opaque_sink.begins, 0);
         MemoryTarget t(Pick::Nearest32);
         const Delivery have = run_exec(t, t.put("b.ico", file), file);
-        EXPECT_EQ(int(t.exec_end), int(ReadEnd::RefusedBmpHeader));
+        EXPECT_EQ(end_name(t.exec_end), end_name(c.want));
         EXPECT_EQ(have.result, 0);
         EXPECT_TRUE(have.calls.empty());
         EXPECT_TRUE(t.files.all_closed());
@@ -239,10 +242,10 @@ TEST(BmpDecoder, RefusesWhatItDoesNotRead)
         for (uint32_t at : {18u, 22u}) {
             Bytes zero = file;
             std::fill(zero.begin() + at, zero.begin() + at + 4, 0);
-            EXPECT_EQ(int(decode(zero)->end), int(ReadEnd::RefusedBmpHeader)) << "field at " << at << " 0";
+            EXPECT_EQ(end_name(decode(zero)->end), "RefusedBmpHeader") << "field at " << at << " 0";
         }
     }
-    EXPECT_EQ(int(decode({'B', 'M'})->end), int(ReadEnd::RefusedBmpHeader)) << "\"BM\" alone";
+    EXPECT_EQ(end_name(decode({'B', 'M'})->end), "RefusedBmpHeader") << "\"BM\" alone";
 }
 
 // A file cut at any length decodes as the whole one with zeros in place of
@@ -263,7 +266,7 @@ TEST(BmpDecoder, EveryTruncationReadsAsZeros)
             Bytes zeros = cut;
             zeros.resize(file.size(), 0);
             const auto have = decode(cut), want = decode(zeros);
-            ASSERT_EQ(int(have->end), int(want->end));
+            ASSERT_EQ(end_name(have->end), end_name(want->end));
             if (want->end != ReadEnd::Read)
                 continue;
             EXPECT_EQ(have->opaque, want->opaque);
@@ -318,7 +321,7 @@ TEST(BmpFiles, SizeQueryFailedReadAndNoMemory)
     failing.files.largest_read = 100;
     failing.files.failing_read = 2;
     const Delivery none = run_exec(failing, failing.put("b.ico", built.file), built.file);
-    EXPECT_EQ(int(failing.exec_end), int(ReadEnd::ReadFailed));
+    EXPECT_EQ(end_name(failing.exec_end), "ReadFailed");
     EXPECT_TRUE(none.calls.empty());
 }
 

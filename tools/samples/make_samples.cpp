@@ -263,6 +263,29 @@ std::vector<icotest::Fixture> png_seeds()
     PngSpec no_plte = spec_of(kPngPalette, 8, 8, 8);
     no_plte.palette_entries = 0;
     add("palette image without PLTE", no_plte);
+    // What follows a complete image is not read: a stream that goes on, one
+    // with garbage behind the image, one without its end.
+    PngSpec goes_on = spec_of(kPngRgba, 8, 1, 1);
+    goes_on.after_image = Bytes(200000, 0);
+    add("1 x 1 and 200,000 zeros after the image", goes_on);
+    broken = base;
+    broken.unfinished = true;
+    broken.stream_tail = {0x07, 0xFF, 0xFF};
+    add("a bad block type after the image", broken);
+    broken.stream_tail = {};
+    add("a stream without its end", broken);
+    // A critical chunk the decoder does not know, before and between the IDATs.
+    for (size_t at : {size_t(1), size_t(3)}) {
+        PngSpec two = base;
+        two.idat_sizes = {20};
+        BuiltPng png = build_png(two);
+        png.chunks.insert(png.chunks.begin() + long(at), {"CgBI", Bytes(4, 0)});
+        out.push_back({"png unknown critical chunk at " + std::to_string(at), icon_file(in_icon(png.file(), 12))});
+    }
+    // tRNS keys with bits above the depth.
+    PngSpec high_key = spec_of(kPngGrey, 8, 12, 9);
+    high_key.key = {0x01C8};
+    add("grey key with high bits", high_key);
     Bytes cut = build_png(base).file();
     cut.resize(cut.size() / 2);
     out.push_back({"png cut inside IDAT", icon_file(in_icon(cut, 12))});
@@ -326,9 +349,10 @@ int main(int argc, char **argv)
     if (argc == 3 && std::string(argv[1]) == "--fixtures") {
         // The test fixtures, as seeds for the fuzzer.
         std::vector<icotest::Fixture> all = icotest::accepted_fixtures();
-        for (const std::vector<icotest::Fixture> &more : {icotest::refused_fixtures(), icotest::choice_fixtures()})
+        for (const std::vector<icotest::Fixture> &more :
+             {icotest::refused_fixtures(), icotest::nearest_refused_fixtures(), icotest::choice_fixtures()})
             all.insert(all.end(), more.begin(), more.end());
-        // Larger than the row buffer, so the reader has to refill it.
+        // A depth no bitmap has, whose rows would be longer than any a bitmap stores.
         all.push_back({"depth300", icotest::icon_file(icotest::image_at_depth(300))});
         for (const std::vector<icotest::Fixture> &seeds : {png_seeds(), bmp_seeds()})
             all.insert(all.end(), seeds.begin(), seeds.end());
