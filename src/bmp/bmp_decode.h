@@ -40,8 +40,11 @@ template <class Files, class R, class Sink>
         return {ReadEnd::RefusedCompression, false};
     // At 32 bits: every fourth byte read so far is 0.
     bool no_alpha = h.bits_per_pixel == 32;
-    if (!sink.begin(h.width, h.height) || (no_alpha && !opaque.begin(h.width, h.height)))
-        return {ReadEnd::RefusedPicture, false};
+    // One call of begin, which the fitter's is worth inlining only once.
+    Sink *const sinks[2] = {&sink, &opaque};
+    for (uint32_t i = 0; i < (no_alpha ? 2u : 1u); i++)
+        if (!sinks[i]->begin(h.width, h.height))
+            return {ReadEnd::RefusedPicture, false};
     struct Work {
         Palette palette;
         uint8_t row[kPictureMaxSide * kRgbaBytes];
