@@ -11,8 +11,10 @@
 
 #include "bitmap_decode.h"
 #include "bmp_layout.h"
+#include "file_layer.h"
 #include "owned_block.h"
 #include "palette.h"
+#include "picture_sink.h"
 #include "read_end.h"
 
 #include <stdint.h>
@@ -30,7 +32,7 @@ struct BmpDecoded {
 // Decodes into sink, and a 32-bit picture as well into opaque with every
 // pixel made opaque, for as long as every fourth byte read is 0. After a
 // refusal the sinks have had some rows, which the caller drops.
-template <class Files, class R, class Sink>
+template <MemoryLayer Files, class R, PictureSink Sink>
 [[nodiscard]] BmpDecoded decode_bmp(Files &files, R &r, Sink &sink, Sink &opaque)
 {
     const bmp::Header h = bmp::read_header(r.take(bmp::kHeadBytes));

@@ -10,6 +10,7 @@
 // pixels lend no colour to their neighbours.
 #pragma once
 
+#include "file_layer.h"
 #include "icon_layout.h"
 #include "icoread.h"
 #include "lanes.h"
@@ -20,11 +21,10 @@
 namespace icon
 {
 
-inline constexpr uint32_t kFitSide = kExecSide;
-inline constexpr uint32_t kFitPixels = kFitSide * kFitSide;
-inline constexpr uint32_t kFitRowBytes = kFitSide * 4; // B, G, R, A
+inline constexpr uint32_t kFitPixels = kExecSide * kExecSide;
+inline constexpr uint32_t kFitRowBytes = kExecSide * kRgbaBytes; // B, G, R, A
 inline constexpr uint32_t kFittedBitsPerPixel = 32;
-static_assert(stride(kFittedBitsPerPixel, kFitSide) == kFitRowBytes);
+static_assert(stride(kFittedBitsPerPixel, kExecSide) == kFitRowBytes);
 
 // Where source column (or row) i of `source` starts among the output ones:
 // the first output column it overlaps, and by how many units. The rest of
@@ -36,7 +36,7 @@ struct Span {
 
 constexpr Span span_of(uint32_t i, uint32_t source)
 {
-    const uint32_t lo = kFitSide * i, hi = lo + kFitSide;
+    const uint32_t lo = kExecSide * i, hi = lo + kExecSide;
     const uint32_t first = lo / source, first_end = (first + 1) * source;
     return {uint16_t(first), uint16_t((hi < first_end ? hi : first_end) - lo)};
 }
@@ -65,7 +65,7 @@ static_assert(round_div(1u, 2u) == 1 && round_div(5u, 4u) == 1 && round_div(6u, 
 
 // A picture sink (see picture_sink.h) that keeps, for each of the 32 x 32
 // output pixels, the sums of weight * alpha and of weight * alpha * colour.
-template <class Files> class Fitter
+template <MemoryLayer Files> class Fitter
 {
     // What a colour's rounded division 2 n + d can reach per unit of
     // weight: n is at most 255 * 255 per unit, d at most 255.
@@ -94,7 +94,7 @@ template <class Files> class Fitter
         // A side that divides 32 is enlarged by repeating each pixel: each
         // output pixel then lies within one source pixel, so its weighted
         // averages are that pixel's own alpha and colour, and no sums are kept.
-        repeat_ = kFitSide % width == 0 && kFitSide % height == 0;
+        repeat_ = kExecSide % width == 0 && kExecSide % height == 0;
         return true;
     }
 
@@ -108,7 +108,7 @@ template <class Files> class Fitter
         if (repeat_)
             return repeat_pixels(y, x_first, x_step, count, rgba);
         Shares row;
-        if (x_first == 0 && x_step == 1 && count == width_ && width_ % kFitSide == 0)
+        if (x_first == 0 && x_step == 1 && count == width_ && width_ % kExecSide == 0)
             share_whole_row(rgba, row);
         else
             share_pixels(x_first, x_step, count, rgba, row);
@@ -131,12 +131,12 @@ template <class Files> class Fitter
         else if (!repeat_)
             finish<uint64_t>();
         const uint8_t *const out = block_->out;
-        constexpr HostWord kLast = HostWord(kFitSide) - 1;
+        constexpr HostWord kLast = HostWord(kExecSide) - 1;
         for (HostWord y = kLast; y >= 0; y--)
             cb.RowProc(y, 0, kLast, out + uint32_t(y) * kFitRowBytes, 0);
-        uint8_t opacity[kFitSide];
+        uint8_t opacity[kExecSide];
         for (HostWord y = kLast; y >= 0; y--) {
-            for (uint32_t x = 0; x < kFitSide; x++)
+            for (uint32_t x = 0; x < kExecSide; x++)
                 opacity[x] = out[uint32_t(y) * kFitRowBytes + 4 * x + 3];
             cb.MaskRowProc(y, 0, kLast, opacity, 0, 1);
         }
@@ -145,14 +145,14 @@ template <class Files> class Fitter
     ~Fitter() { files_.release(block_); }
 
   private:
-    using Shares = uint32_t[kFitSide][4];
+    using Shares = uint32_t[kExecSide][4];
 
     // Each pixel of a picture whose sides divide 32 is an output block of
     // 32 / W by 32 / H pixels; a clear pixel's colour reads 0, as the
     // weighted average gives it.
     void repeat_pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px)
     {
-        const uint32_t across = kFitSide / width_, down = kFitSide / height_;
+        const uint32_t across = kExecSide / width_, down = kExecSide / height_;
         uint8_t *const rows = block_->out + y * down * kFitRowBytes;
         for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
             const uint32_t bgra =
@@ -167,19 +167,19 @@ template <class Files> class Fitter
     // output column takes W / 32 pixels, each whole.
     void share_whole_row(const uint8_t *px, Shares &row) const
     {
-        const uint32_t per_column = width_ / kFitSide;
+        const uint32_t per_column = width_ / kExecSide;
         if constexpr (kVectorLanes) {
             if (per_column % 2 == 0)
                 return share_whole_row_in_lanes(px, per_column, row);
         }
-        for (uint32_t column = 0; column < kFitSide; column++) {
+        for (uint32_t column = 0; column < kExecSide; column++) {
             uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
             for (uint32_t k = 0; k < per_column; k++, px += 4) {
                 const uint32_t a = px[3];
                 s0 += a, s1 += a * px[2], s2 += a * px[1], s3 += a * px[0];
             }
-            row[column][0] = kFitSide * s0, row[column][1] = kFitSide * s1, row[column][2] = kFitSide * s2,
-            row[column][3] = kFitSide * s3;
+            row[column][0] = kExecSide * s0, row[column][1] = kExecSide * s1, row[column][2] = kExecSide * s2,
+            row[column][3] = kExecSide * s3;
         }
     }
 
@@ -189,7 +189,7 @@ template <class Files> class Fitter
     {
         const PixelPairLanes colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
         const PixelPairLanes one = {0, 0, 0, 1, 0, 0, 0, 1};
-        for (uint32_t column = 0; column < kFitSide; column++) {
+        for (uint32_t column = 0; column < kExecSide; column++) {
             SumLanes sums = {};
             for (uint32_t k = 0; k < per_column; k += 2, px += 8) {
                 NarrowLanes bytes;
@@ -201,8 +201,8 @@ template <class Files> class Fitter
                         __builtin_convertvector(__builtin_shufflevector(product, product, 4, 5, 6, 7), SumLanes);
             }
             // The lanes hold alpha * red, green, blue, then alpha.
-            row[column][0] = kFitSide * sums[3], row[column][1] = kFitSide * sums[2],
-            row[column][2] = kFitSide * sums[1], row[column][3] = kFitSide * sums[0];
+            row[column][0] = kExecSide * sums[3], row[column][1] = kExecSide * sums[2],
+            row[column][2] = kExecSide * sums[1], row[column][3] = kExecSide * sums[0];
         }
     }
 
@@ -213,7 +213,7 @@ template <class Files> class Fitter
         __builtin_memset(row, 0, sizeof row);
         const Span *const columns = block_->columns;
         const uint32_t width = width_;
-        if (width >= kFitSide && x_step == 1) {
+        if (width >= kExecSide && x_step == 1) {
             // Reducing a whole row or a run of it: the usual case.
             for (const Span *s = columns + x_first, *const end = s + count; s != end; s++, px += 4) {
                 const uint32_t a = px[3];
@@ -223,8 +223,8 @@ template <class Files> class Fitter
                 const uint32_t overlap = s->overlap;
                 uint32_t *h = row[s->first];
                 h[0] += overlap * c0, h[1] += overlap * c1, h[2] += overlap * c2, h[3] += overlap * c3;
-                if (overlap < kFitSide) {
-                    const uint32_t rest = kFitSide - overlap;
+                if (overlap < kExecSide) {
+                    const uint32_t rest = kExecSide - overlap;
                     h[4] += rest * c0, h[5] += rest * c1, h[6] += rest * c2, h[7] += rest * c3;
                 }
             }
@@ -238,7 +238,7 @@ template <class Files> class Fitter
             const uint32_t c[4] = {a, a * px[2], a * px[1], a * px[0]};
             const Span s = columns[x];
             uint32_t column = s.first, overlap = s.overlap;
-            for (uint32_t rest = kFitSide;;) {
+            for (uint32_t rest = kExecSide;;) {
                 for (uint32_t j = 0; j < 4; j++)
                     row[column][j] += overlap * c[j];
                 rest -= overlap;
@@ -252,7 +252,7 @@ template <class Files> class Fitter
 
     template <class Sum> Sum *sums(uint32_t out_row)
     {
-        return reinterpret_cast<Sum *>(block_->sums) + out_row * kFitSide * 4;
+        return reinterpret_cast<Sum *>(block_->sums) + out_row * kExecSide * 4;
     }
 
     // A source row's shares into the output rows it overlaps. The first row
@@ -261,14 +261,14 @@ template <class Files> class Fitter
     {
         const Span s = span_of(y, height_);
         uint32_t out_row = s.first, overlap = s.overlap;
-        for (uint32_t rest = kFitSide;;) {
+        for (uint32_t rest = kExecSide;;) {
             Sum *const out = sums<Sum>(out_row);
             const uint32_t *shares = &row[0][0];
             if (touched_ >> out_row & 1) {
-                for (uint32_t i = 0; i < kFitSide * 4; i++)
+                for (uint32_t i = 0; i < kExecSide * 4; i++)
                     out[i] += Sum{overlap} * shares[i];
             } else {
-                for (uint32_t i = 0; i < kFitSide * 4; i++)
+                for (uint32_t i = 0; i < kExecSide * 4; i++)
                     out[i] = Sum{overlap} * shares[i];
                 touched_ |= uint32_t{1} << out_row;
             }
@@ -286,11 +286,11 @@ template <class Files> class Fitter
     {
         const Sum total = Sum(width_) * height_;
         uint8_t *out = block_->out;
-        for (uint32_t out_row = 0; out_row < kFitSide; out_row++) {
+        for (uint32_t out_row = 0; out_row < kExecSide; out_row++) {
             // A row no pixel reached is clear.
             const bool touched = touched_ >> out_row & 1;
             const Sum *s = sums<Sum>(out_row);
-            for (uint32_t column = 0; column < kFitSide; column++, s += 4, out += 4) {
+            for (uint32_t column = 0; column < kExecSide; column++, s += 4, out += 4) {
                 const Sum a = touched ? s[0] : 0;
                 uint32_t bgra = 0;
                 if (a != 0)
@@ -306,7 +306,7 @@ template <class Files> class Fitter
         // uint32_t or uint64_t, as the picture's size needs.
         alignas(8) uint8_t sums[kFitPixels * 4 * sizeof(uint64_t)];
         Span columns[kPictureMaxSide]; // span_of each source column
-        uint8_t out[kFitSide * kFitRowBytes];
+        uint8_t out[kExecSide * kFitRowBytes];
     };
 
     Files &files_;
@@ -315,7 +315,7 @@ template <class Files> class Fitter
     uint32_t touched_ = 0; // output rows whose sums some pixel has set
     bool narrow_ = false;  // the sums are 32-bit
     bool repeat_ = false;  // the picture is enlarged by repeating its pixels
-    static_assert(kFitSide <= 32);
+    static_assert(kExecSide <= 32);
 };
 
 } // namespace icon

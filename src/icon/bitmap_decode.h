@@ -27,9 +27,9 @@ static_assert(widen5(0) == 0 && widen5(31) == 255 && widen5(16) == 132 && widen5
 // The colour table (RGBQUADs: blue, green, red, reserved) as the palette.
 inline void make_palette(ByteView table, Palette &p)
 {
-    const uint32_t entries = table.size() / kTableEntryBytes;
+    const uint32_t entries = table.size() / kRgbaBytes;
     for (uint32_t i = 0; i < kTableMaxEntries; i++) {
-        const uint32_t at = kTableEntryBytes * i;
+        const uint32_t at = kRgbaBytes * i;
         p.rgba[i] = i < entries ? rgba_word(table[at + 2], table[at + 1], table[at], 255) : kOpaqueBlack;
     }
 }
@@ -94,7 +94,7 @@ inline bool has_alpha(const uint8_t *rows, uint32_t bytes)
 // picture_sink.h); the header must match the entry's size, 0 meaning 256.
 // The stored rows are held as they are, and decoded a row at a time once the
 // mask has been read.
-template <class Files, class R, class Sink>
+template <MemoryLayer Files, class R, PictureSink Sink>
 [[nodiscard, gnu::always_inline]] inline ReadEnd decode_bitmap(Files &files, R &r, const Entry &e, ByteView header,
                                                                Sink &sink)
 {

@@ -26,7 +26,7 @@ inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
 // Any other image, decoded by decode(fitter) and fitted to 32 x 32 (the
 // second plug-in).
 template <class Files, class R, class Decode>
-[[gnu::always_inline]] inline ReadEnd fit(Files &files, R &r, const ExecCallbacks &cb, Decode decode)
+[[gnu::always_inline]] inline ReadEnd decode_and_deliver(Files &files, R &r, const ExecCallbacks &cb, Decode decode)
 {
     Fitter<Files> fitter(files);
     const ReadEnd end = decode(fitter);
@@ -40,15 +40,17 @@ template <class Files, class R, class Decode>
 }
 
 // A PNG image, decoded and fitted out of line through a lent reader.
-template <class Files, class R> [[gnu::noinline]] ReadEnd fit_png(Files &files, R r, const ExecCallbacks &cb)
+template <class Files, class R>
+[[gnu::noinline]] ReadEnd decode_and_deliver_png(Files &files, R r, const ExecCallbacks &cb)
 {
-    return fit(files, r, cb, [&](Fitter<Files> &f) { return decode_png(files, r, f); });
+    return decode_and_deliver(files, r, cb, [&](Fitter<Files> &f) { return decode_png(files, r, f); });
 }
 
-// A BMP file, decoded and fitted out of line as a PNG image is. A 32-bit
+// A BMP file, decoded and delivered out of line as a PNG image is. A 32-bit
 // picture is fitted twice while no pixel has shown alpha, as stored and
 // opaque, so that neither the rows nor the picture need be held.
-template <class Files, class R> [[gnu::noinline]] ReadEnd fit_bmp(Files &files, R r, const ExecCallbacks &cb)
+template <class Files, class R>
+[[gnu::noinline]] ReadEnd decode_and_deliver_bmp(Files &files, R r, const ExecCallbacks &cb)
 {
     Fitter<Files> as_stored(files), opaque(files);
     const BmpDecoded d = decode_bmp(files, r, as_stored, opaque);
@@ -60,7 +62,7 @@ template <class Files, class R> [[gnu::noinline]] ReadEnd fit_bmp(Files &files, 
     return ReadEnd::Read;
 }
 
-template <EntryChoice Choice = EntryChoice::First, class Files>
+template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
 [[nodiscard]] ReadEnd exec(Files &files, const char *path, const ExecCallbacks &cb)
 {
     // The row buffer also holds what is read ahead, so a small icon costs one read.
@@ -73,14 +75,14 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         if (image.image == Image::NotAnIcon)
             return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
         if (image.image == Image::PngFile || image.image == Image::PngEntry)
-            return fit_png(files, r.lend(), cb);
+            return decode_and_deliver_png(files, r.lend(), cb);
         if (image.image == Image::BmpFile)
-            return fit_bmp(files, r.lend(), cb);
+            return decode_and_deliver_bmp(files, r.lend(), cb);
         // The located image goes by copy: held by reference it would live in
         // memory on the stored bitmap's path as well. A compressed bitmap of
         // any size is refused below, with the stored ones.
         if (image.image == Image::Fitted && is_uncompressed(image.header()))
-            return fit(files, r, cb, [&files, &r, image](Fitter<Files> &f) {
+            return decode_and_deliver(files, r, cb, [&files, &r, image](Fitter<Files> &f) {
                 return decode_bitmap(files, r, image.entry, image.header(), f);
             });
     } else if (image.image == Image::OtherSize) {

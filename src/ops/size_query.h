@@ -14,7 +14,7 @@ namespace icon
 
 // Its buffer is the image read's size, so that passing over a large directory
 // or other images' data costs one read per 32,000 bytes.
-template <EntryChoice Choice = EntryChoice::First, class Files>
+template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
 [[nodiscard]] ReadEnd get_size(Files &files, const char *path, SizeRecord &size)
 {
     uint8_t buf[kRowBufferBytes];

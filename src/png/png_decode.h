@@ -108,7 +108,7 @@ static_assert(lines_room(4095, 1024) == 3 * 4095 && lines_room(4097, 1024) == 2 
 
 } // namespace png
 
-template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Files &files, R &r, Sink &sink)
+template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd decode_png(Files &files, R &r, Sink &sink)
 {
     using namespace png;
     const ByteView signature = r.take_in_file(kSignatureBytes);

@@ -64,11 +64,11 @@ inline constexpr int kWindowFromHeader = 0;
 // taken the last scanline it reads no more, so nothing the stream holds after
 // the image costs anything: not its rest, not its Adler-32, not the chunks
 // behind it. A stream's claim to expand a thousand times stays a claim.
-template <class Files, class R> class IdatStream
+template <MemoryLayer Files, class R> class IdatStream
 {
   public:
     // The reader stands at the data of the first IDAT chunk, length bytes long.
-    IdatStream(Files &files, R &r, uint32_t length) : r_(r), chunk_left_(length)
+    IdatStream(Files &files, R &r, uint32_t length) : r_(r), chunk_unread_(length)
     {
         z_.zalloc = &allocate;
         z_.zfree = &release;
@@ -121,18 +121,18 @@ template <class Files, class R> class IdatStream
     // after its CRC the data of the next IDAT chunk, passing over any other.
     ReadEnd feed()
     {
-        while (chunk_left_ == 0) {
+        while (chunk_unread_ == 0) {
             if (!r_.skip_in_file(kChunkCrcBytes))
                 return ReadEnd::RefusedPngChunk;
             if (const ReadEnd end =
-                    to_next_idat(r_, chunk_left_, [this](ChunkHead c) { return pass_over_chunk(r_, c); });
+                    to_next_idat(r_, chunk_unread_, [this](ChunkHead c) { return pass_over_chunk(r_, c); });
                 end != ReadEnd::Read)
                 return end;
         }
-        const ByteView piece = r_.take_piece(chunk_left_);
+        const ByteView piece = r_.take_piece(chunk_unread_);
         if (!piece.data())
             return ReadEnd::RefusedPngChunk;
-        chunk_left_ -= piece.size();
+        chunk_unread_ -= piece.size();
         // zlib only reads its input; the pointer is not const unless ZLIB_CONST is defined.
         z_.next_in = const_cast<uint8_t *>(piece.data());
         z_.avail_in = piece.size();
@@ -148,7 +148,7 @@ template <class Files, class R> class IdatStream
 
     R &r_;
     z_stream z_{};
-    uint32_t chunk_left_; // bytes of the current IDAT chunk's data not yet handed to zlib
+    uint32_t chunk_unread_; // bytes of the current IDAT chunk's data not yet handed to zlib
     bool started_ = false;
 };
 

@@ -38,7 +38,7 @@ struct Held {
 
 } // namespace detail
 
-template <class Files, uint32_t Capacity, bool Owns = true> class Reader
+template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
 {
   public:
     // The buffer is left uninitialised: only bytes read or zero-filled are handed out.
@@ -187,7 +187,7 @@ template <class Files, uint32_t Capacity, bool Owns = true> class Reader
     }
 
   private:
-    template <class, uint32_t, bool> friend class Reader;
+    template <FileLayer, uint32_t, bool> friend class Reader;
     using Stop = detail::ReadStop;
     using Held = detail::Held;
 

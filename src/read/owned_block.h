@@ -3,12 +3,14 @@
 // return of the operation can leak it.
 #pragma once
 
+#include "file_layer.h"
+
 #include <stdint.h>
 
 namespace icon
 {
 
-template <class Files> class OwnedBlock
+template <MemoryLayer Files> class OwnedBlock
 {
   public:
     OwnedBlock(Files &files, uint32_t bytes) : files_(files), data_(static_cast<uint8_t *>(files.allocate(bytes))) {}

@@ -24,7 +24,7 @@ namespace
 {
 
 // Keeps the whole picture a decoder hands over, and how often each pixel came.
-struct PictureSink {
+struct RecordedPicture {
     int begins = 0;
     Picture picture;
     std::vector<int> times;
@@ -57,9 +57,9 @@ struct ReadBuffer {
 struct Decoded {
     ReadEnd end;
     bool opaque;
-    PictureSink as_stored, opaque_sink;
+    RecordedPicture as_stored, opaque_sink;
     // The sink the decoder says holds the picture.
-    const PictureSink &picture() const { return opaque ? opaque_sink : as_stored; }
+    const RecordedPicture &picture() const { return opaque ? opaque_sink : as_stored; }
 };
 
 // The decoder as the image read calls it, on a reader that has recognised
@@ -83,7 +83,7 @@ std::unique_ptr<Decoded> decode(const Bytes &file, uint32_t largest_read = ~0u)
 }
 
 // "have X, want Y" at the first pixel that differs, or at a pixel that did not come once.
-std::string compare_decoded(const PictureSink &have, const Picture &want)
+std::string compare_decoded(const RecordedPicture &have, const Picture &want)
 {
     std::ostringstream o;
     if (have.fault || have.begins != 1 || have.picture.width != want.width || have.picture.height != want.height) {
