@@ -14,7 +14,7 @@ enum class ReadEnd {
     RefusedSize,  // not 32 x 32
     RefusedDepth, // rows of a depth no bitmap has: the depth rule gives none a host can unpack
     // The second plug-in's refusals.
-    NotAnIcon,          // no icon directory: a cursor, other data
+    NotAnIcon,          // no icon or cursor directory: other data
     RefusedBitmap,      // a bitmap header whose size is not the entry's
     RefusedCompression, // a bitmap whose rows are not stored as plain pixels
     // A PNG image, why it was refused:
@@ -24,10 +24,9 @@ enum class ReadEnd {
     RefusedPngPalette,  // a palette image whose PLTE is missing or of a wrong length
     RefusedPngStream,   // a zlib error, IEND before the stream's end, or too few bytes for the image
     RefusedPngFilter,   // a scanline's filter type above 4
-    // A BMP file's header: an info header of another size, or a picture's size or depth not read
-    RefusedBmpHeader,
-    RefusedPicture, // the picture sink would not take the picture's size
-    NoMemory,       // the file layer, or zlib through it, had no memory to give
+    RefusedBmpHeader,   // a BMP file's info header of another size, or a picture's size or depth not read
+    RefusedPicture,     // the picture sink would not take the picture's size
+    NoMemory,           // the file layer, or zlib through it, had no memory to give
 };
 
 constexpr HostWord host_result(ReadEnd end)
