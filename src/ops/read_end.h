@@ -14,7 +14,7 @@ enum class ReadEnd {
     RefusedSize,  // not 32 x 32
     RefusedDepth, // rows of a depth no bitmap has: the depth rule gives none a host can unpack
     // The second plug-in's refusals.
-    NotAnIcon,          // no icon directory: a cursor, other data
+    NotAnIcon,          // no icon or cursor directory: other data
     RefusedBitmap,      // a bitmap header whose size is not the entry's
     RefusedCompression, // a bitmap whose rows are not stored as plain pixels
     // A PNG image, why it was refused:
