@@ -167,8 +167,9 @@ constexpr Depth depth_from_header(ByteView bitmap_header)
 // animated cursor would hand out entries made of other bytes.
 constexpr bool is_icon_directory(ByteView dir)
 {
-    const uint32_t type = le16(dir, kDirType);
-    return le16(dir, kDirReserved) == 0 && (type == kIconType || type == kCursorType) && le16(dir, kDirCount) >= 1;
+    // An icon's idType or a cursor's, in one unsigned comparison.
+    static_assert(kCursorType == kIconType + 1);
+    return le16(dir, kDirReserved) == 0 && le16(dir, kDirType) - kIconType <= 1 && le16(dir, kDirCount) >= 1;
 }
 namespace detail
 {
