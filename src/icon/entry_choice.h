@@ -6,7 +6,7 @@
 //              of the 32 x 32 entries the deepest; else of those at least 32
 //              wide and high the smallest, then the deepest; else the largest,
 //              then the deepest; the earliest on every tie. The file must
-//              have an icon's directory.
+//              have an icon's directory, or a cursor's, read as an icon's.
 #pragma once
 
 #include "byte_view.h"
@@ -72,13 +72,20 @@ template <EntryChoice Choice, class R> [[gnu::always_inline]] inline Chosen choo
     if constexpr (Choice == EntryChoice::Nearest32) {
         if (!is_icon_directory(head))
             return {chosen, 0, false};
+        // A cursor's wBitCount is its hotspot's y: its entries claim the
+        // colour count's depth alone.
+        const bool cursor = le16(head, kDirType) == kCursorType;
+        if (cursor)
+            chosen.bit_count = 0;
         const uint32_t count = le16(head, kDirCount);
         // No directory reaches into image data: an entry is read only if it
         // ends at or before every image offset seen so far, which also keeps
         // a bogus idCount from taking pixels for entries.
         uint32_t lowest = chosen.image_offset;
         for (uint32_t i = 1; i < count && read_to + kEntryBytes <= lowest; i++) {
-            const Entry e = read_entry(r.take(kEntryBytes));
+            Entry e = read_entry(r.take(kEntryBytes));
+            if (cursor)
+                e.bit_count = 0;
             read_to += kEntryBytes;
             lowest = e.image_offset < lowest ? e.image_offset : lowest;
             if (nearer(e, chosen))

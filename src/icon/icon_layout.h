@@ -42,8 +42,9 @@ inline constexpr uint32_t kBitmapWidth = 4, kBitmapHeight = 8, kBitmapBitCount =
 // (bit fields, run lengths, JPEG or PNG) gives the rows a meaning of its own.
 inline constexpr uint32_t kUncompressed = 0;
 
-// idType of an icon; a cursor has 2.
-inline constexpr uint32_t kIconType = 1;
+// idType of an icon, and of a cursor: its entries hold the hotspot where an
+// icon's hold wPlanes and wBitCount.
+inline constexpr uint32_t kIconType = 1, kCursorType = 2;
 // bWidth and bHeight are a byte each; 0 stands for 256.
 inline constexpr uint32_t kLargestSide = 256;
 
@@ -162,13 +163,20 @@ constexpr Depth depth_from_header(ByteView bitmap_header)
 
 // The second plug-in's reading of the directory and the bitmap header.
 
-// An ICONDIR of an icon with at least one image. A PNG file, an animated
-// cursor or a cursor read as an icon would hand out entries made of other bytes.
+// An ICONDIR of an icon or a cursor with at least one image. A PNG file or an
+// animated cursor would hand out entries made of other bytes.
 constexpr bool is_icon_directory(ByteView dir)
 {
-    static_assert(kDirType == kDirReserved + 2);
-    return le32(dir, kDirReserved) == kIconType << 16 && le16(dir, kDirCount) >= 1;
+    // An icon's idType or a cursor's, in one unsigned comparison.
+    static_assert(kCursorType == kIconType + 1);
+    return le16(dir, kDirReserved) == 0 && le16(dir, kDirType) - kIconType <= 1 && le16(dir, kDirCount) >= 1;
 }
+namespace detail
+{
+constexpr uint8_t kDirs[4][6] = {{0, 0, 1, 0, 1, 0}, {0, 0, 2, 0, 1, 0}, {0, 0, 3, 0, 1, 0}, {0, 0, 2, 0, 0, 0}};
+} // namespace detail
+static_assert(is_icon_directory(ByteView(detail::kDirs[0], 6)) && is_icon_directory(ByteView(detail::kDirs[1], 6)) &&
+              !is_icon_directory(ByteView(detail::kDirs[2], 6)) && !is_icon_directory(ByteView(detail::kDirs[3], 6)));
 
 // A side as the directory gives it, 0 meaning 256.
 constexpr uint32_t entry_side(uint32_t stored)

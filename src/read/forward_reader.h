@@ -11,9 +11,10 @@
 // leaves the operation. So every step that takes the reader by reference is
 // inlined into the operation ([[gnu::always_inline]]: the reader's own calls
 // that hand out bytes, the choice of entry, the locating, a bitmap's decoding,
-// the fitting's wrapper); the reader's own out-of-line steps take the window and return it by value; and a step that
-// stays out of line, such as the PNG decoder, gets a reader lent by value
-// (lend()), after which the lender is not used.
+// the decode-and-deliver step); the reader's own out-of-line steps take the
+// window and return it by value; and a step that stays out of line, such as
+// the PNG decoder, gets a reader lent by value (lend()), after which the
+// lender is not used.
 #pragma once
 
 #include "byte_view.h"

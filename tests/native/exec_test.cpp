@@ -38,7 +38,7 @@ TEST(ImageRead, WhyEachRefusalEnds)
         {Pick::First, "png", ReadEnd::RefusedDepth},
         {Pick::First, "7 bits", ReadEnd::RefusedDepth},
         {Pick::First, "only a directory entry", ReadEnd::RefusedDepth},
-        {Pick::Nearest32, "a cursor", ReadEnd::NotAnIcon},
+        {Pick::Nearest32, "idType 3", ReadEnd::NotAnIcon},
         {Pick::Nearest32, "idCount 0", ReadEnd::NotAnIcon},
         {Pick::Nearest32, "an animated cursor", ReadEnd::NotAnIcon},
         {Pick::Nearest32, "32 x 32 at 2 bits", ReadEnd::RefusedDepth},
@@ -87,9 +87,9 @@ TEST(ImageRead, WhyEachRefusalEnds)
 TEST(SizeQuery, WhyEachEnds)
 {
     using icon::ReadEnd;
-    const Bytes icon = icon_file(image_at_depth(8)), cursor = [&] {
+    const Bytes icon = icon_file(image_at_depth(8)), other_type = [&] {
         Bytes f = icon;
-        f[2] = 2; // idType
+        f[2] = 3; // idType: neither an icon's nor a cursor's
         return f;
     }();
     struct Case {
@@ -103,7 +103,7 @@ TEST(SizeQuery, WhyEachEnds)
         {Pick::First, "an icon", &icon, -1, ReadEnd::Read},
         {Pick::First, "the first read fails", &icon, 0, ReadEnd::ReadFailed},
         {Pick::Nearest32, "an icon", &icon, -1, ReadEnd::Read},
-        {Pick::Nearest32, "a cursor", &cursor, -1, ReadEnd::NotAnIcon},
+        {Pick::Nearest32, "idType 3", &other_type, -1, ReadEnd::NotAnIcon},
         {Pick::Nearest32, "the first read fails", &icon, 0, ReadEnd::ReadFailed},
         {Pick::Nearest32, "a read in the directory fails", &icon, 1, ReadEnd::ReadFailed},
     };

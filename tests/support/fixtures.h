@@ -7,6 +7,7 @@
 #include "png_builder.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace icotest
@@ -164,7 +165,7 @@ inline std::vector<Fixture> nearest_refused_fixtures()
     while (riff.size() < 240)
         riff.u8(0);
     std::vector<Fixture> out = {
-        {"a cursor", field(one, 2, 2)},
+        {"idType 3", field(one, 2, 3)},
         {"idReserved 1", field(one, 0, 1)},
         {"idCount 0", field(one, 4, 0)},
         {"an animated cursor", riff.take()},
@@ -287,6 +288,30 @@ inline std::vector<ChoiceCase> choice_cases()
     add("a chosen offset inside the directory: read behind it", {s16, at(d8, 10)}, {kRefused, r16}, {1, r8}, {1, 0});
     // Zeros past the end give a depth of 0, and the colour count says none.
     add("a chosen offset past the end: refused", {s16, at(d8, 100000)}, {kRefused, r16}, {kRefused, {1, 32, 32, 0}});
+    // A cursor's directory, read as an icon's: its entries hold the hotspot
+    // where an icon's hold wPlanes and wBitCount, and claim the colour
+    // count's depth alone (2 gives 1 bit, 8 or 16 give 4, any other 8).
+    auto cursor = [](BuiltIcon icon, const std::vector<std::pair<uint16_t, uint16_t>> &hotspots) {
+        icon.file[2] = 2; // idType
+        for (size_t i = 0; i < hotspots.size(); i++) {
+            const size_t entry = 6 + 16 * i;
+            icon.file[entry + 4] = uint8_t(hotspots[i].first); // wPlanes: the hotspot's x
+            icon.file[entry + 5] = uint8_t(hotspots[i].first >> 8);
+            icon.file[entry + 6] = uint8_t(hotspots[i].second); // wBitCount: its y
+            icon.file[entry + 7] = uint8_t(hotspots[i].second >> 8);
+        }
+        return icon;
+    };
+    out.push_back({"a cursor: of two 32 x 32, the 8 bits over the 4 whose hotspot's y is 31",
+                   cursor(build_icon({d4, d8}), {{5, 31}, {5, 2}}),
+                   {0, r4},
+                   {1, r8}});
+    out.push_back({"a cursor: a 32 x 32 PNG over a 4-bit bitmap whose hotspot's y is 24",
+                   cursor(build_icon({d4, real_png}), {{0, 24}, {0, 1}}),
+                   {0, r4},
+                   fitted(1)});
+    out.push_back(
+        {"a cursor of one 16 x 16 bitmap: fitted", cursor(build_icon({s16}), {{8, 8}}), {kRefused, r16}, fitted(0)});
     out.push_back({"idCount 0: no icon", with_count(build_icon({d4, d32}), 0), {0, r4}, {kRefused, kUntouched}});
     // A PNG file under an icon's name: its bytes read as a directory of 26 x 10.
     out.push_back(

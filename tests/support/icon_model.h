@@ -175,8 +175,10 @@ inline uint64_t model_entry(const Bytes &file, Pick pick, uint64_t *directory_en
     if (pick == Pick::First)
         return chosen;
     auto side = [&](uint64_t at) { return v.u8(at) ? v.u8(at) : 256u; };
+    // A cursor's entries hold the hotspot where an icon's hold wBitCount.
+    const bool cursor = v.u16(2) == 2;
     auto depth = [&](uint64_t e) {
-        uint32_t bits = v.u16(e + 6), count = v.u8(e + 2);
+        uint32_t bits = cursor ? 0 : v.u16(e + 6), count = v.u8(e + 2);
         return bits ? bits : count == 2 ? 1u : count == 8 || count == 16 ? 4u : 8u;
     };
     // Lower is nearer: 32 x 32 by depth; then larger ones, the smallest
@@ -244,7 +246,7 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
     const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
     // The size query reads a 32 x 32 image's header whatever its colour count.
     l.depth_from_header = w == 32 && h == 32;
-    if (v.u16(0) != 0 || v.u16(2) != 1 || v.u16(4) == 0) {
+    if (v.u16(0) != 0 || (v.u16(2) != 1 && v.u16(2) != 2) || v.u16(4) == 0) {
         l.image = png_signature_at(v, 0)             ? ModelImage::PngFile
                   : v.u8(0) == 'B' && v.u8(1) == 'M' ? ModelImage::BmpFile
                                                      : ModelImage::NotAnIcon;

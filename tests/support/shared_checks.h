@@ -53,8 +53,9 @@ inline std::vector<SizeCase> size_cases()
     IconImage first = image_at_depth(8), second = image_at_depth(4, 16);
     IconImage past_end = with(base, 0, 24);
     past_end.image_offset = 5000;
-    Bytes cursor = icon_file(base), no_entries = icon_file(base);
+    Bytes cursor = icon_file(base), other_type = icon_file(base), no_entries = icon_file(base);
     cursor[2] = 2;     // idType
+    other_type[2] = 3; // idType
     no_entries[4] = 0; // idCount
     return {
         // icoread-any32.dll takes the header's depth where a bitmap can have it.
@@ -83,7 +84,9 @@ inline std::vector<SizeCase> size_cases()
         // dwImageOffset reads 0xC8C8C8C8, past the end: the header there is all zeros.
         {"not an icon at all", Bytes(100, 0xC8), {1, 0xC8, 0xC8, 0}, kUntouched},
         {"empty file", Bytes(), {1, 0, 0, 0}, kUntouched},
-        {"a cursor", cursor, {1, 32, 32, 4}, kUntouched},
+        // A cursor's directory reads as an icon's.
+        {"a cursor", cursor, {1, 32, 32, 4}, {1, 32, 32, 4}},
+        {"idType 3", other_type, {1, 32, 32, 4}, kUntouched},
         {"idCount 0", no_entries, {1, 32, 32, 4}, kUntouched},
         // A height of 0 is 256: fitted.
         {"ends inside the entry", prefix(icon_file(with(base, 0, 8)), 7), {1, 32, 0, 0}, {1, 32, 32, 32}},
