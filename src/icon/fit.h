@@ -73,6 +73,59 @@ inline constexpr uint64_t kMostPerWeight = 2 * 255 * 255 + 255;
 inline constexpr uint32_t kNarrowMostPixels = uint32_t(0xFFFFFFFF / kMostPerWeight);
 static_assert(kNarrowMostPixels == 32960);
 
+// round_div(n, d) for many n over one d with one division, for 2 n + d
+// below 2^32: with D = 2 d and r = (2^32 - 1) / D rounded down, so r >=
+// (2^32 - D) / D, m r / 2^32 for m = 2 n + d lies at least at m / D - m /
+// 2^32 > m / D - 1 and at most at m / D, so its whole part falls short of m /
+// D's by at most one, which the remainder, below 2 D, shows. A multiplication of 32 bits by 32 into 64 is one
+// instruction on i386, where a division of 32 bits takes dozens of cycles.
+class RoundDivider
+{
+  public:
+    constexpr explicit RoundDivider(uint32_t d) : twice_(2 * d), inverse_(0xFFFFFFFF / (2 * d)) {}
+    constexpr uint32_t operator()(uint32_t n) const
+    {
+        const uint32_t m = 2 * n + twice_ / 2;
+        const uint32_t q = uint32_t(uint64_t{m} * inverse_ >> 32);
+        return q + (m - q * twice_ >= twice_ ? 1 : 0);
+    }
+
+  private:
+    uint32_t twice_, inverse_;
+};
+static_assert(RoundDivider(2)(1) == 1 && RoundDivider(4)(6) == 2 && RoundDivider(3)(7) == 2 &&
+              RoundDivider(3)(8) == 3 && RoundDivider(1)(0x7FFFFFFF) == 0x7FFFFFFF);
+static_assert(RoundDivider(kNarrowMostPixels * 255)(kNarrowMostPixels * 255 * 255) == 255 &&
+              RoundDivider(8404800)(1071611999) == 127 && RoundDivider(8404800)(1071612000) == 128);
+
+// finish_row without lanes: for 32-bit sums, one division a pixel, where
+// a pixel's colours share their divisor and the divisor of alpha is the
+// same for every pixel.
+template <class Sum> void finish_row_plainly(const Sum *s, uint32_t total, uint8_t *out)
+{
+    if constexpr (sizeof(Sum) == 4) {
+        const RoundDivider by_total(total);
+        for (uint32_t column = 0; column < kFitSide; column++, s += 4, out += 4) {
+            const uint32_t a = s[3];
+            uint32_t bgra = 0;
+            if (a != 0) {
+                const RoundDivider by_alpha(a);
+                bgra = by_alpha(s[2]) | by_alpha(s[1]) << 8 | by_alpha(s[0]) << 16 | by_total(a) << 24;
+            }
+            __builtin_memcpy(out, &bgra, 4);
+        }
+    } else {
+        for (uint32_t column = 0; column < kFitSide; column++, s += 4, out += 4) {
+            const Sum a = s[3];
+            uint32_t bgra = 0;
+            if (a != 0)
+                bgra = uint32_t(round_div(s[2], a)) | uint32_t(round_div(s[1], a)) << 8 |
+                       uint32_t(round_div(s[0], a)) << 16 | uint32_t(round_div(a, Sum(total))) << 24;
+            __builtin_memcpy(out, &bgra, 4);
+        }
+    }
+}
+
 // One output row from its sums, four a pixel: weight * alpha * red, green,
 // blue, then weight * alpha. Out come 32 pixels of B, G, R, A: alpha is the
 // weighted alpha over all the weight, total = W * H, and colour the weighted
@@ -123,14 +176,7 @@ template <class Sum> void finish_row(const Sum *s, uint32_t total, uint8_t *out)
             __builtin_memcpy(out, &bgra, sizeof bgra);
         }
     } else {
-        for (uint32_t column = 0; column < kFitSide; column++, s += 4, out += 4) {
-            const Sum a = s[3];
-            uint32_t bgra = 0;
-            if (a != 0)
-                bgra = uint32_t(round_div(s[2], a)) | uint32_t(round_div(s[1], a)) << 8 |
-                       uint32_t(round_div(s[0], a)) << 16 | uint32_t(round_div(a, Sum(total))) << 24;
-            __builtin_memcpy(out, &bgra, 4);
-        }
+        finish_row_plainly(s, total, out);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "shared_checks.h"
 
 #include <sstream>
+#include <utility>
 
 using namespace icotest;
 
@@ -304,9 +305,10 @@ TEST(Fitting, StripesComeOutAlikeAtAnyLength)
 }
 
 // The delivery of each output row from its sums rounds as round_div does,
-// in lanes natively: at the extremes the sums can reach (no alpha, all of
-// it, the most pixels whose sums are 32-bit), at quotients of exactly a
-// half, just below and just above one, and at random sums.
+// in lanes natively and by reciprocals as the DLL does: at the extremes the
+// sums can reach (no alpha, all of it, the most pixels whose sums are
+// 32-bit), at quotients of exactly a half, just below and just above one,
+// and at random sums.
 TEST(Fitting, FinishRoundsAsRoundDiv)
 {
     uint32_t seed = 25;
@@ -314,40 +316,46 @@ TEST(Fitting, FinishRoundsAsRoundDiv)
         seed = seed * 1664525u + 1013904223u;
         return uint32_t(uint64_t{seed} * below >> 32);
     };
-    for (uint32_t total : {1u, 2u, 3u, 1024u, 2304u, 32761u, icon::kNarrowMostPixels})
-        for (uint32_t round = 0; round < 64; round++) {
-            SCOPED_TRACE("W x H " + std::to_string(total) + ", round " + std::to_string(round));
-            const uint32_t most = 255 * total;
-            uint32_t sums[32][4];
-            for (uint32_t x = 0; x < 32; x++) {
-                // Alpha: 0, 1, the most, a quotient ending in a half (when
-                // total is even) or one either side of it, else random.
-                const uint32_t half = total / 2 + total * random(255);
-                const uint32_t alphas[] = {0, 1, most, half, half == 0 ? 0 : half - 1, half + 1, 1 + random(most)};
-                const uint32_t a = round == 0 ? alphas[x % 7] : alphas[std::min(x % 16, 6u)];
-                // Colour: 0, the most, a half or one either side, else random.
-                const uint32_t colour_half = a / 2 + a * random(255);
-                const uint32_t colours[] = {0, 255 * a, colour_half, colour_half - 1, colour_half + 1};
-                for (uint32_t c = 0; c < 3; c++) {
-                    const uint32_t k = (x + c + round) % 8;
-                    sums[x][c] = a == 0 ? 0 : k < 5 ? std::min(colours[k], 255 * a) : random(255 * a + 1);
+    using Finish = void (*)(const uint32_t *, uint32_t, uint8_t *);
+    const std::pair<const char *, Finish> ways[] = {{"natively", icon::finish_row<uint32_t>},
+                                                    {"plainly", icon::finish_row_plainly<uint32_t>}};
+    for (const auto &[way, finish] : ways)
+        for (uint32_t total : {1u, 2u, 3u, 1024u, 2304u, 32761u, icon::kNarrowMostPixels})
+            for (uint32_t round = 0; round < 64; round++) {
+                SCOPED_TRACE(std::string(way) + ", W x H " + std::to_string(total) + ", round " +
+                             std::to_string(round));
+                const uint32_t most = 255 * total;
+                uint32_t sums[32][4];
+                for (uint32_t x = 0; x < 32; x++) {
+                    // Alpha: 0, 1, the most, a quotient ending in a half (when
+                    // total is even) or one either side of it, else random.
+                    const uint32_t half = total / 2 + total * random(255);
+                    const uint32_t alphas[] = {0, 1, most, half, half == 0 ? 0 : half - 1, half + 1, 1 + random(most)};
+                    const uint32_t a = round == 0 ? alphas[x % 7] : alphas[std::min(x % 16, 6u)];
+                    // Colour: 0, the most, a half or one either side, else random.
+                    const uint32_t colour_half = a / 2 + a * random(255);
+                    const uint32_t colours[] = {0, 255 * a, colour_half, colour_half - 1, colour_half + 1};
+                    for (uint32_t c = 0; c < 3; c++) {
+                        const uint32_t k = (x + c + round) % 8;
+                        sums[x][c] = a == 0 ? 0 : k < 5 ? std::min(colours[k], 255 * a) : random(255 * a + 1);
+                    }
+                    sums[x][3] = a;
                 }
-                sums[x][3] = a;
+                uint8_t out[128];
+                finish(&sums[0][0], total, out);
+                for (uint32_t x = 0; x < 32; x++) {
+                    const uint64_t a = sums[x][3];
+                    const auto want = [&](uint64_t n, uint64_t d) { return a == 0 ? 0 : int(icon::round_div(n, d)); };
+                    const int have_bgra[4] = {out[4 * x], out[4 * x + 1], out[4 * x + 2], out[4 * x + 3]};
+                    const int want_bgra[4] = {want(sums[x][2], a), want(sums[x][1], a), want(sums[x][0], a),
+                                              want(a, total)};
+                    for (uint32_t c = 0; c < 4; c++)
+                        EXPECT_EQ(have_bgra[c], want_bgra[c])
+                            << "pixel " << x << " byte " << c << " (B, G, R, A) of sums " << sums[x][0] << " "
+                            << sums[x][1] << " " << sums[x][2] << " " << a << ": have " << have_bgra[c] << ", want "
+                            << want_bgra[c];
+                }
             }
-            uint8_t out[128];
-            icon::finish_row(&sums[0][0], total, out);
-            for (uint32_t x = 0; x < 32; x++) {
-                const uint64_t a = sums[x][3];
-                const auto want = [&](uint64_t n, uint64_t d) { return a == 0 ? 0 : int(icon::round_div(n, d)); };
-                const int have_bgra[4] = {out[4 * x], out[4 * x + 1], out[4 * x + 2], out[4 * x + 3]};
-                const int want_bgra[4] = {want(sums[x][2], a), want(sums[x][1], a), want(sums[x][0], a),
-                                          want(a, total)};
-                for (uint32_t c = 0; c < 4; c++)
-                    EXPECT_EQ(have_bgra[c], want_bgra[c])
-                        << "pixel " << x << " byte " << c << " (B, G, R, A) of sums " << sums[x][0] << " " << sums[x][1]
-                        << " " << sums[x][2] << " " << a << ": have " << have_bgra[c] << ", want " << want_bgra[c];
-            }
-        }
 }
 
 // The fitted path takes two blocks, the picture and the sums; refused when
