@@ -6,6 +6,7 @@
 
 #include "byte_view.h"
 #include "icon_layout.h"
+#include "lanes.h"
 #include "mask.h"
 #include "owned_block.h"
 #include "read_end.h"
@@ -31,12 +32,12 @@ struct Palette {
 
 inline void make_palette(ByteView table, Palette &p)
 {
-    const uint32_t entries = table.size() / kTableEntryBytes;
-    for (uint32_t i = 0; i < kTableMaxEntries; i++) {
-        const uint32_t at = kTableEntryBytes * i; // RGBQUAD: blue, green, red
-        p.rgba[i] =
-            i < entries ? uint32_t{table[at + 2]} | uint32_t{table[at + 1]} << 8 | uint32_t{table[at]} << 16 : 0;
-    }
+    const uint32_t stored = table.size() / kTableEntryBytes;
+    const uint32_t entries = stored < kTableMaxEntries ? stored : kTableMaxEntries;
+    const uint8_t *q = table.data();
+    for (uint32_t i = 0; i < entries; i++, q += kTableEntryBytes) // RGBQUAD: blue, green, red
+        p.rgba[i] = uint32_t{q[2]} | uint32_t{q[1]} << 8 | uint32_t{q[0]} << 16;
+    __builtin_memset(p.rgba + entries, 0, (kTableMaxEntries - entries) * sizeof p.rgba[0]);
 }
 
 inline void put_rgba(uint8_t *out, uint32_t word)
@@ -90,7 +91,26 @@ inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, 
 // One stored mask row onto the alpha of a decoded row, 8 pixels a mask byte.
 inline void apply_mask_row(const uint8_t *mask, uint32_t width, uint8_t *out)
 {
-    for (uint32_t x = 0; x < width; x += 8) {
+    uint32_t x = 0;
+    if constexpr (kVectorLanes) {
+        // Each opacity byte widened to the top byte of its pixel's word.
+        for (; x + 8 <= width; x += 8, out += 32) {
+            const uint64_t opacity = kOpacity.pattern[*mask++];
+            ByteLanes alpha = {};
+            __builtin_memcpy(&alpha, &opacity, 8);
+            const SumLanes colour = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+            SumLanes left, right;
+            __builtin_memcpy(&left, out, 16);
+            __builtin_memcpy(&right, out + 16, 16);
+            left = (left & colour) |
+                   __builtin_convertvector(__builtin_shufflevector(alpha, alpha, 0, 1, 2, 3), SumLanes) << 24;
+            right = (right & colour) |
+                    __builtin_convertvector(__builtin_shufflevector(alpha, alpha, 4, 5, 6, 7), SumLanes) << 24;
+            __builtin_memcpy(out, &left, 16);
+            __builtin_memcpy(out + 16, &right, 16);
+        }
+    }
+    for (; x < width; x += 8) {
         const uint64_t opacity = kOpacity.pattern[*mask++];
         const uint32_t n = width - x < 8 ? width - x : 8;
         for (uint32_t k = 0; k < n; k++, out += 4)
