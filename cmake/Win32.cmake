@@ -13,8 +13,9 @@ enable_language(RC)
 # zlib inflates the second plug-in's PNG images: Debian's libz-mingw-w64-dev,
 # linked from its static archive into icoread-any32.dll only (the import
 # library beside it would make the DLL need zlib1.dll). Of the archive the
-# decoder's inflateInit2_, inflate and inflateEnd take inflate.o, inffast.o,
-# inftrees.o, adler32.o and crc32.o, none of which needs anything but memcpy.
+# decoder's inflateInit2_, inflateValidate, inflate and inflateEnd take
+# inflate.o, inffast.o, inftrees.o, adler32.o and crc32.o, none of which needs
+# anything but memcpy.
 # inflate.o also refers to zlib's default allocators zcalloc and zcfree, whose
 # zutil.o calls malloc and free; the DLL defines them itself, as traps
 # (src/plugin/zlib_allocators.cpp), so the linker never takes zutil.o. That
@@ -30,7 +31,7 @@ set(ICOREAD_EXTRA_LIBS_icoread-any32 ${ZLIB_ARCHIVE})
 # plug-in's heap calls, zlib's entry points and libgcc's 64-bit division,
 # which the fitting's sums of large pictures need.
 set(ICOREAD_OUTSIDE_SYMBOLS_icoread-any32
-  __imp__GetProcessHeap@0 __imp__HeapAlloc@12 __imp__HeapFree@12 _inflateInit2_ _inflate _inflateEnd ___udivdi3)
+  __imp__GetProcessHeap@0 __imp__HeapAlloc@12 __imp__HeapFree@12 _inflateInit2_ _inflateValidate _inflate _inflateEnd ___udivdi3)
 # Each plug-in from the same sources: only its generated entry choice, export
 # list name and version resource differ.
 foreach(plugin ${ICOREAD_PLUGINS})

@@ -33,7 +33,11 @@ inline constexpr uint32_t kExecSide = 32;
 inline constexpr uint32_t kDirReserved = 0, kDirType = 2, kDirCount = 4;
 inline constexpr uint32_t kEntryWidth = 0, kEntryHeight = 1, kEntryColorCount = 2, kEntryBitCount = 6,
                           kEntryImageOffset = 12;
-inline constexpr uint32_t kBitmapWidth = 4, kBitmapHeight = 8, kBitmapBitCount = 14, kBitmapClrUsed = 32;
+inline constexpr uint32_t kBitmapWidth = 4, kBitmapHeight = 8, kBitmapBitCount = 14, kBitmapCompression = 16,
+                          kBitmapClrUsed = 32;
+// biCompression of rows stored as plain pixels (BI_RGB). Any other value
+// (bit fields, run lengths, JPEG or PNG) gives the rows a meaning of its own.
+inline constexpr uint32_t kUncompressed = 0;
 
 // idType of an icon; a cursor has 2.
 inline constexpr uint32_t kIconType = 1;
@@ -179,6 +183,24 @@ static_assert(is_bitmap_depth(1) && is_bitmap_depth(4) && is_bitmap_depth(8) && 
               is_bitmap_depth(24) && is_bitmap_depth(32));
 static_assert(!is_bitmap_depth(0) && !is_bitmap_depth(2) && !is_bitmap_depth(33) && !is_bitmap_depth(64) &&
               !is_bitmap_depth(0x5244) && !is_bitmap_depth(0xFFFF));
+
+// The depths whose rows icoread.dll hands over as stored: a bitmap's, and the
+// 2 bits of Windows CE icons, which hosts unpack like the other packed depths.
+// Rows of any other depth are no pixels a host could unpack.
+constexpr bool is_stored_depth(uint32_t bpp)
+{
+    return bpp == 2 || is_bitmap_depth(bpp);
+}
+static_assert(is_stored_depth(1) && is_stored_depth(2) && is_stored_depth(4) && is_stored_depth(32));
+static_assert(!is_stored_depth(0) && !is_stored_depth(3) && !is_stored_depth(7) && !is_stored_depth(33) &&
+              !is_stored_depth(64) && !is_stored_depth(0x5244));
+// Every stored row of a 32 x 32 image fits the row buffer.
+static_assert(stride(32, kExecSide) <= kRowBufferBytes);
+
+constexpr bool is_uncompressed(ByteView bitmap_header)
+{
+    return le32(bitmap_header, kBitmapCompression) == kUncompressed;
+}
 
 // The depth the second plug-in decodes: the bitmap header's own where it is
 // one a bitmap can have, since some writers leave a colour count of 16 over a

@@ -67,6 +67,8 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
         d = depth_from_count(e.color_count);
         if (d.bits_per_pixel == 0)
             d = depth_from_header(header);
+        if (!is_stored_depth(d.bits_per_pixel))
+            return ReadEnd::RefusedDepth;
     } else {
         if (!c.icon) {
             if (png_file_in_its_place(r))
@@ -83,6 +85,8 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
             r.give_back(kBitmapHeaderBytes);
             return fit_png(files, r.lend(), cb);
         }
+        if (!is_uncompressed(header))
+            return ReadEnd::RefusedCompression;
         if (!is_32x32(e))
             return fit(files, r, cb, [&](Fitter<Files> &f) { return decode_bitmap(files, r, e, header, f); });
         d = bitmap_depth(e.color_count, header);
@@ -90,9 +94,6 @@ template <EntryChoice Choice = EntryChoice::First, class Files>
             return ReadEnd::RefusedDepth;
     }
     const uint32_t color_stride = stride(d.bits_per_pixel, kExecSide);
-    // A PNG entry's signature reads as a huge bit count; its rows would not fit.
-    if (color_stride > kRowBufferBytes)
-        return ReadEnd::RefusedRowLength;
     constexpr HostWord kLastX = HostWord(kExecSide) - 1;
     // A failed read shows before each batch of callbacks, and ends the read
     // there: the reader hands out zeros after one, and a refusal judged on

@@ -8,7 +8,7 @@
 // r.peek(png::kSignatureBytes)) and hands over the reader standing at its
 // first byte; the decoder takes the signature again. Every chunk it reads
 // lies wholly within the file, or the image is refused, and it reads no
-// further than the chunk in which the zlib stream ends. On a refusal after
+// further than the last scanline of the image. On a refusal after
 // begin the sink has had some rows, which the caller drops. The picture's
 // size is IHDR's, whatever the icon directory says.
 #pragma once
@@ -40,10 +40,10 @@ inline void opaque_black_from(uint8_t *palette, uint32_t first)
         palette[i] = i % kRgbaBytes == 3 ? kOpaque : 0;
 }
 
-// Reads one chunk that comes before the image data. PLTE and tRNS count
-// there, for the colour types they serve, into the palette (its RGBA entries,
-// and how many PLTE gave) or the transparent colour; every other chunk is
-// passed over.
+// Reads one chunk that comes before the image data, other than IDAT and
+// IEND. PLTE and tRNS count there, for the colour types they serve, into the
+// palette (its RGBA entries, and how many PLTE gave) or the transparent
+// colour; every other chunk is passed over.
 template <class R>
 [[nodiscard]] ReadEnd read_chunk_before_data(R &r, ChunkHead c, Samples &s, uint8_t *palette, uint32_t &entries)
 {
@@ -77,10 +77,10 @@ template <class R>
             return ReadEnd::RefusedPngChunk;
         s.keyed = true;
         for (uint32_t k = 0; k < key_bytes / 2; k++)
-            s.key[k] = be16(v, 2 * k);
+            s.key[k] = be16(v, 2 * k) & sample_bits(s.depth);
         return ReadEnd::Read;
     }
-    return r.skip_in_file(c.length + kChunkCrcBytes) ? ReadEnd::Read : ReadEnd::RefusedPngChunk;
+    return pass_over_chunk(r, c);
 }
 
 // zlib is asked for whole scanlines, the fewest that make about 4 KiB: its
@@ -139,17 +139,11 @@ template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Fil
     if (palette_bytes != 0)
         opaque_black_from(palette, 0);
     Samples s{h.color_type, h.depth, palette, false, {}};
-    uint32_t entries = 0;
-    for (;;) {
-        if (!take_chunk_head(r, chunk))
-            return ReadEnd::RefusedPngChunk;
-        if (chunk.type == kIdat)
-            break;
-        if (chunk.type == kIend)
-            return ReadEnd::RefusedPngStream;
-        if (const ReadEnd end = read_chunk_before_data(r, chunk, s, palette, entries); end != ReadEnd::Read)
-            return end;
-    }
+    uint32_t entries = 0, idat_length = 0;
+    if (const ReadEnd end = to_next_idat(
+            r, idat_length, [&](ChunkHead c) { return read_chunk_before_data(r, c, s, palette, entries); });
+        end != ReadEnd::Read)
+        return end;
     if (palette_bytes != 0) {
         if (entries == 0)
             return ReadEnd::RefusedPngPalette;
@@ -157,7 +151,7 @@ template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Fil
         opaque_black_from(palette, entries);
     }
 
-    ImageData<Files, R> data(files, r, chunk.length);
+    IdatStream<Files, R> data(files, r, idat_length);
     if (const ReadEnd end = data.start(); end != ReadEnd::Read)
         return end;
     const uint32_t left = filter_distance(bits);
@@ -185,7 +179,8 @@ template <class Files, class R, class Sink> [[nodiscard]] ReadEnd decode_png(Fil
             __builtin_memcpy(lines, lines + count * line, line);
         }
     }
-    return data.finish(lines, lines_bytes);
+    // The image is complete: whatever follows is not read.
+    return ReadEnd::Read;
 }
 
 } // namespace icon

@@ -43,6 +43,22 @@ inline constexpr uint32_t kIhdr = chunk_type("IHDR"), kPlte = chunk_type("PLTE")
                           kIdat = chunk_type("IDAT"), kIend = chunk_type("IEND");
 static_assert(kIhdr == 0x49484452 && kIdat == 0x49444154);
 
+// A chunk is critical when bit 5 of its first letter is clear (an upper-case
+// letter): a decoder that does not know such a chunk cannot know what the
+// image means, and must not show it. Ancillary chunks may be passed over.
+constexpr bool is_critical(uint32_t type)
+{
+    return (type >> 24 & 0x20) == 0;
+}
+// The critical chunks this decoder knows.
+constexpr bool is_known_critical(uint32_t type)
+{
+    return type == kIhdr || type == kPlte || type == kIdat || type == kIend;
+}
+static_assert(is_critical(kIhdr) && is_critical(kPlte) && is_critical(kIdat) && is_critical(kIend) &&
+              !is_critical(kTrns) && is_critical(chunk_type("CgBI")) && !is_critical(chunk_type("tEXt")) &&
+              !is_critical(chunk_type("gAMA")));
+
 struct ChunkHead {
     uint32_t length;
     uint32_t type;
@@ -149,6 +165,14 @@ static_assert(header_acceptable({1, 1, 8, kRgba, 0, 0, 0}) && header_acceptable(
 static_assert(!header_acceptable({1025, 1, 8, kRgba, 0, 0, 0}) && !header_acceptable({1, 0, 8, kRgba, 0, 0, 0}) &&
               !header_acceptable({1, 1, 8, kRgba, 1, 0, 0}) && !header_acceptable({1, 1, 8, kRgba, 0, 1, 0}) &&
               !header_acceptable({1, 1, 8, kRgba, 0, 0, 2}) && !header_acceptable({1, 1, 4, kRgb, 0, 0, 0}));
+
+// The bits a sample of depth bits can hold. tRNS stores its key in 16 bits
+// whatever the depth, and the bits above the depth do not count.
+constexpr uint32_t sample_bits(uint32_t depth)
+{
+    return (uint32_t{1} << depth) - 1;
+}
+static_assert(sample_bits(1) == 1 && sample_bits(2) == 3 && sample_bits(8) == 0xFF && sample_bits(16) == 0xFFFF);
 
 constexpr uint32_t bits_per_pixel(const Header &h)
 {

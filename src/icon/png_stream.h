@@ -1,8 +1,8 @@
-// The image data of a PNG: the data of its IDAT chunks, in order, is one zlib
-// stream. zlib inflates it as the decoder asks, a scanline at a time, and is
-// fed each chunk's data as the reader hands it out, in pieces of at most the
-// reader's buffer. zlib's memory comes from the file layer, and the stream is
-// ended on every path.
+// The chunks of a PNG and its image data: the data of its IDAT chunks, in
+// order, is one zlib stream. zlib inflates it as the decoder asks, a scanline
+// at a time, and is fed each chunk's data as the reader hands it out, in pieces
+// of at most the reader's buffer. zlib's memory comes from the file layer, and
+// the stream is ended on every path.
 #pragma once
 
 #include "forward_reader.h"
@@ -26,96 +26,113 @@ template <class R> [[nodiscard]] bool take_chunk_head(R &r, ChunkHead &head)
     return head.length <= kChunkMaxLength;
 }
 
+// Passes over the data and the CRC of a chunk whose head has been taken.
+template <class R> [[nodiscard]] ReadEnd pass_over_chunk(R &r, ChunkHead c)
+{
+    return r.skip_in_file(c.length + kChunkCrcBytes) ? ReadEnd::Read : ReadEnd::RefusedPngChunk;
+}
+
+// The chunk loop, for the chunks before the image data and those between its
+// IDAT chunks alike: takes chunk heads up to the next IDAT, whose data length
+// it gives, and hands each other chunk to other(head), which takes or passes
+// over its data and CRC. Every chunk it meets comes before the image is
+// complete, so IEND there means the stream ended early, and a critical chunk
+// the decoder does not know may change what the image means.
+template <class R, class Other> [[nodiscard]] ReadEnd to_next_idat(R &r, uint32_t &length, Other other)
+{
+    for (;;) {
+        ChunkHead c;
+        if (!take_chunk_head(r, c))
+            return ReadEnd::RefusedPngChunk;
+        if (c.type == kIdat) {
+            length = c.length;
+            return ReadEnd::Read;
+        }
+        if (c.type == kIend)
+            return ReadEnd::RefusedPngStream;
+        if (is_critical(c.type) && !is_known_critical(c.type))
+            return ReadEnd::RefusedPngCritical;
+        if (const ReadEnd end = other(c); end != ReadEnd::Read)
+            return end;
+    }
+}
+
 // zlib sizes its window by the stream's own header, so a small image's is small.
 inline constexpr int kWindowFromHeader = 0;
 
-template <class Files, class R> class ImageData
+// The IDAT stream: the image data, inflated on demand. Once the decoder has
+// taken the last scanline it reads no more, so nothing the stream holds after
+// the image costs anything: not its rest, not its Adler-32, not the chunks
+// behind it. A stream's claim to expand a thousand times stays a claim.
+template <class Files, class R> class IdatStream
 {
   public:
     // The reader stands at the data of the first IDAT chunk, length bytes long.
-    ImageData(Files &files, R &r, uint32_t length) : r_(r), left_(length)
+    IdatStream(Files &files, R &r, uint32_t length) : r_(r), chunk_left_(length)
     {
         z_.zalloc = &allocate;
         z_.zfree = &release;
         z_.opaque = &files;
     }
-    ~ImageData()
+    ~IdatStream()
     {
         if (started_)
             inflateEnd(&z_);
     }
-    ImageData(const ImageData &) = delete;
-    ImageData &operator=(const ImageData &) = delete;
+    IdatStream(const IdatStream &) = delete;
+    IdatStream &operator=(const IdatStream &) = delete;
 
     [[nodiscard]] ReadEnd start()
     {
-        const int ret = inflateInit2(&z_, kWindowFromHeader);
+        int ret = inflateInit2(&z_, kWindowFromHeader);
         started_ = ret == Z_OK;
+        // The Adler-32 follows the image, which is never read that far; CRCs
+        // are not checked either.
+        if (ret == Z_OK)
+            ret = inflateValidate(&z_, 0);
         return ret == Z_OK ? ReadEnd::Read : ret == Z_MEM_ERROR ? ReadEnd::NoMemory : ReadEnd::RefusedPngStream;
     }
 
     // The next size bytes of the inflated stream, into out; refused when the
-    // stream ends first.
+    // stream ends or breaks first. What zlib has put out counts before what
+    // it says: an error in the bytes behind them, found by the call that
+    // filled out, is one in data the image does not need, and the call after
+    // reports it again.
     [[nodiscard]] ReadEnd take(uint8_t *out, uint32_t size)
-    {
-        const ReadEnd end = inflate_into(out, size);
-        return end == ReadEnd::Read && z_.avail_out != 0 ? ReadEnd::RefusedPngStream : end;
-    }
-
-    // Inflates what the stream holds after the image, into scratch, to its
-    // end, where zlib checks its Adler-32; then passes over the rest of the
-    // chunk it ends in. Reading stops there.
-    [[nodiscard]] ReadEnd finish(uint8_t *scratch, uint32_t size)
-    {
-        while (!ended_)
-            if (const ReadEnd end = inflate_into(scratch, size); end != ReadEnd::Read)
-                return end;
-        return r_.skip_in_file(left_ + kChunkCrcBytes) ? ReadEnd::Read : ReadEnd::RefusedPngChunk;
-    }
-
-  private:
-    // Inflates into out until it is full or the stream ends.
-    ReadEnd inflate_into(uint8_t *out, uint32_t size)
     {
         z_.next_out = out;
         z_.avail_out = size;
         for (;;) {
             const int ret = inflate(&z_, Z_NO_FLUSH);
-            if (ret == Z_STREAM_END) {
-                ended_ = true;
+            if (z_.avail_out == 0)
                 return ReadEnd::Read;
-            }
             if (ret == Z_MEM_ERROR)
                 return ReadEnd::NoMemory;
             if (ret != Z_OK && ret != Z_BUF_ERROR)
                 return ReadEnd::RefusedPngStream;
-            if (z_.avail_out == 0)
-                return ReadEnd::Read;
             // zlib stops short of filling out only once it has taken all its input.
             if (const ReadEnd end = feed(); end != ReadEnd::Read)
                 return end;
         }
     }
 
+  private:
     // Hands zlib the next piece of the stream: more of this chunk's data, or
     // after its CRC the data of the next IDAT chunk, passing over any other.
     ReadEnd feed()
     {
-        while (left_ == 0) {
-            ChunkHead next;
-            if (!r_.skip_in_file(kChunkCrcBytes) || !take_chunk_head(r_, next))
+        while (chunk_left_ == 0) {
+            if (!r_.skip_in_file(kChunkCrcBytes))
                 return ReadEnd::RefusedPngChunk;
-            if (next.type == kIend)
-                return ReadEnd::RefusedPngStream;
-            if (next.type == kIdat)
-                left_ = next.length;
-            else if (!r_.skip_in_file(next.length))
-                return ReadEnd::RefusedPngChunk;
+            if (const ReadEnd end =
+                    to_next_idat(r_, chunk_left_, [this](ChunkHead c) { return pass_over_chunk(r_, c); });
+                end != ReadEnd::Read)
+                return end;
         }
-        const ByteView piece = r_.take_piece(left_);
+        const ByteView piece = r_.take_piece(chunk_left_);
         if (!piece.data())
             return ReadEnd::RefusedPngChunk;
-        left_ -= piece.size();
+        chunk_left_ -= piece.size();
         // zlib only reads its input; the pointer is not const unless ZLIB_CONST is defined.
         z_.next_in = const_cast<uint8_t *>(piece.data());
         z_.avail_in = piece.size();
@@ -131,9 +148,8 @@ template <class Files, class R> class ImageData
 
     R &r_;
     z_stream z_{};
-    uint32_t left_; // bytes of the current IDAT chunk's data not yet handed to zlib
+    uint32_t chunk_left_; // bytes of the current IDAT chunk's data not yet handed to zlib
     bool started_ = false;
-    bool ended_ = false;
 };
 
 } // namespace icon::png

@@ -10,21 +10,22 @@ namespace icon
 enum class ReadEnd {
     Read,
     NotOpened,
-    ReadFailed,       // a read of the file failed: not its end, which reads as zeros
-    RefusedSize,      // not 32 x 32
-    RefusedRowLength, // a stored row longer than the row buffer, most often a PNG entry
+    ReadFailed,   // a read of the file failed: not its end, which reads as zeros
+    RefusedSize,  // not 32 x 32
+    RefusedDepth, // rows of a depth no bitmap has: the depth rule gives none a host can unpack
     // The second plug-in's refusals.
-    NotAnIcon,     // no icon directory: a cursor, other data
-    RefusedDepth,  // neither the bitmap header nor the colour count gives a bitmap's depth
-    RefusedBitmap, // a bitmap header whose size is not the entry's
+    NotAnIcon,          // no icon directory: a cursor, other data
+    RefusedBitmap,      // a bitmap header whose size is not the entry's
+    RefusedCompression, // a bitmap whose rows are not stored as plain pixels
     // A PNG image, why it was refused:
-    RefusedPngChunk,   // a chunk that does not lie wholly within the file, or longer than PNG allows
-    RefusedPngHeader,  // no signature, IHDR not first or not 13 bytes, or a field out of range
-    RefusedPngPalette, // a palette image whose PLTE is missing or of a wrong length
-    RefusedPngStream,  // a zlib error, IEND before the stream's end, or too few bytes for the image
-    RefusedPngFilter,  // a scanline's filter type above 4
-    RefusedPicture,    // the picture sink would not take the picture's size
-    NoMemory,          // the file layer, or zlib through it, had no memory to give
+    RefusedPngChunk,    // a chunk that does not lie wholly within the file, or longer than PNG allows
+    RefusedPngCritical, // a critical chunk the decoder does not know, before the image is complete
+    RefusedPngHeader,   // no signature, IHDR not first or not 13 bytes, or a field out of range
+    RefusedPngPalette,  // a palette image whose PLTE is missing or of a wrong length
+    RefusedPngStream,   // a zlib error, IEND before the stream's end, or too few bytes for the image
+    RefusedPngFilter,   // a scanline's filter type above 4
+    RefusedPicture,     // the picture sink would not take the picture's size
+    NoMemory,           // the file layer, or zlib through it, had no memory to give
 };
 
 constexpr HostWord host_result(ReadEnd end)

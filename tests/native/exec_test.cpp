@@ -34,8 +34,10 @@ TEST(ImageRead, WhyEachRefusalEnds)
     const Case cases[] = {
         {Pick::First, "16x16", ReadEnd::RefusedSize},
         {Pick::First, "width0", ReadEnd::RefusedSize},
-        {Pick::First, "overlong_row", ReadEnd::RefusedRowLength},
-        {Pick::First, "png", ReadEnd::RefusedRowLength},
+        {Pick::First, "overlong_row", ReadEnd::RefusedDepth},
+        {Pick::First, "png", ReadEnd::RefusedDepth},
+        {Pick::First, "7 bits", ReadEnd::RefusedDepth},
+        {Pick::First, "only a directory entry", ReadEnd::RefusedDepth},
         {Pick::Nearest32, "a cursor", ReadEnd::NotAnIcon},
         {Pick::Nearest32, "idCount 0", ReadEnd::NotAnIcon},
         {Pick::Nearest32, "an animated cursor", ReadEnd::NotAnIcon},
@@ -43,6 +45,9 @@ TEST(ImageRead, WhyEachRefusalEnds)
         {Pick::Nearest32, "48 x 48 at 2 bits", ReadEnd::RefusedDepth},
         {Pick::Nearest32, "16 x 16 whose header says 24 wide", ReadEnd::RefusedBitmap},
         {Pick::Nearest32, "16 x 16 whose header is not doubled", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "16 x 16 with biCompression 3", ReadEnd::RefusedCompression},
+        {Pick::Nearest32, "32 x 32 with biCompression 3", ReadEnd::RefusedCompression},
+        {Pick::Nearest32, "48 x 48 with biCompression 1", ReadEnd::RefusedCompression},
     };
     std::vector<Fixture> all = refused_fixtures(), nearest = nearest_refused_fixtures();
     all.insert(all.end(), nearest.begin(), nearest.end());
@@ -52,7 +57,7 @@ TEST(ImageRead, WhyEachRefusalEnds)
         ASSERT_NE(f, all.end());
         MemoryTarget t(c.pick);
         run_exec(t, t.put("f.ico", f->file), f->file);
-        EXPECT_EQ(int(t.exec_end), int(c.want));
+        EXPECT_EQ(end_name(t.exec_end), end_name(c.want));
     }
     const Bytes icon = icon_file(image_at_depth(8)), fitted = icon_file(image_at_depth(8, 48));
     for (Pick pick : kPicks) {
@@ -61,20 +66,60 @@ TEST(ImageRead, WhyEachRefusalEnds)
         failing.files.largest_read = 100;
         failing.files.failing_read = 1;
         run_exec(failing, failing.put("f.ico", icon), icon);
-        EXPECT_EQ(int(failing.exec_end), int(ReadEnd::ReadFailed));
+        EXPECT_EQ(end_name(failing.exec_end), end_name(ReadEnd::ReadFailed));
         MemoryTarget missing(pick);
         run_exec(missing, missing.missing_path(), icon);
-        EXPECT_EQ(int(missing.exec_end), int(ReadEnd::NotOpened));
+        EXPECT_EQ(end_name(missing.exec_end), end_name(ReadEnd::NotOpened));
     }
     // icoread-any32.dll also tells a failed first read from a file that is no icon.
     MemoryTarget first_read(Pick::Nearest32);
     first_read.files.failing_read = 0;
     run_exec(first_read, first_read.put("f.ico", icon), icon);
-    EXPECT_EQ(int(first_read.exec_end), int(ReadEnd::ReadFailed));
+    EXPECT_EQ(end_name(first_read.exec_end), end_name(ReadEnd::ReadFailed));
     MemoryTarget no_memory(Pick::Nearest32);
     no_memory.files.failing_allocation = 0;
     run_exec(no_memory, no_memory.put("f.ico", fitted), fitted);
-    EXPECT_EQ(int(no_memory.exec_end), int(ReadEnd::NoMemory));
+    EXPECT_EQ(end_name(no_memory.exec_end), end_name(ReadEnd::NoMemory));
+}
+
+// The size query's reasons likewise: a read that fails while the directory
+// is read is no file without an icon directory.
+TEST(SizeQuery, WhyEachEnds)
+{
+    using icon::ReadEnd;
+    const Bytes icon = icon_file(image_at_depth(8)), cursor = [&] {
+        Bytes f = icon;
+        f[2] = 2; // idType
+        return f;
+    }();
+    struct Case {
+        Pick pick;
+        std::string name;
+        const Bytes *file;
+        int failing_read;
+        ReadEnd want;
+    };
+    const Case cases[] = {
+        {Pick::First, "an icon", &icon, -1, ReadEnd::Read},
+        {Pick::First, "the first read fails", &icon, 0, ReadEnd::ReadFailed},
+        {Pick::Nearest32, "an icon", &icon, -1, ReadEnd::Read},
+        {Pick::Nearest32, "a cursor", &cursor, -1, ReadEnd::NotAnIcon},
+        {Pick::Nearest32, "the first read fails", &icon, 0, ReadEnd::ReadFailed},
+        {Pick::Nearest32, "a read in the directory fails", &icon, 1, ReadEnd::ReadFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(pick_trace(c.pick, c.name));
+        MemoryTarget t(c.pick);
+        t.files.largest_read = 10; // the directory takes three reads
+        t.files.failing_read = c.failing_read;
+        SizeRecord rec;
+        (void)t.get_size(t.put("f.ico", *c.file), &rec);
+        EXPECT_EQ(end_name(t.size_end), end_name(c.want));
+    }
+    MemoryTarget missing(Pick::Nearest32);
+    SizeRecord rec;
+    (void)missing.get_size(missing.missing_path(), &rec);
+    EXPECT_EQ(end_name(missing.size_end), end_name(ReadEnd::NotOpened));
 }
 
 TEST(ImageRead, RealFilesThroughTheExport)
@@ -155,16 +200,22 @@ TEST(ImageRead, ShortAndFailingReads)
         }
 }
 
-// A row that exactly fills the buffer is read; one byte-word more is refused.
-TEST(ImageRead, RowBufferLimit)
+// A depth no bitmap has is refused on the header, however long its rows: at
+// 8,000 bits they would exactly fill the buffer. None of them is read.
+TEST(ImageRead, NoRowsOfADepthNoBitmapHas)
 {
     IconImage fits = image_at_depth(32);
     fits.bit_count = 8000; // 32,000-byte rows
     Bytes file = icon_file(fits);
-    MemoryTarget t;
-    EXPECT_EQ(compare(run_exec(t, t.put("fits.ico", file), file), model_exec(file)), "");
-    EXPECT_TRUE(t.files.all_closed());
-    EXPECT_GT(t.files.reads, 32) << "an image larger than the buffer is read in steps";
+    for (Pick pick : kPicks) {
+        SCOPED_TRACE(pick_name(pick));
+        MemoryTarget t(pick);
+        const Delivery d = run_exec(t, t.put("f.ico", file), file);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_TRUE(d.calls.empty()) << "have " << d.calls.size() << " callbacks, want none";
+        EXPECT_EQ(end_name(t.exec_end), end_name(icon::ReadEnd::RefusedDepth));
+        EXPECT_EQ(t.files.calls(), 3) << "open, the first read, close";
+    }
 }
 
 // One read for a whole small icon, as few as reading the file whole, however
@@ -197,7 +248,8 @@ TEST(ImageRead, FileCalls)
         for (const Fixture &f : refused_fixtures()) {
             MemoryTarget t(pick);
             run_exec(t, t.put("f.ico", f.file), f.file);
-            EXPECT_EQ(t.files.calls(), 3) << f.name;
+            // A file that ends before the header costs the read that finds its end.
+            EXPECT_EQ(t.files.calls(), header_within(f.file, pick) ? 3 : 4) << f.name;
         }
     }
 }
@@ -227,13 +279,12 @@ TEST(ImageRead, HundredEntriesInOneRead)
 
 // A host may read a whole 256-entry table from the table pointer. An image
 // whose table would lie within 1,024 bytes of the buffer's end is moved to its
-// front first, whether the image fits the buffer or is read in steps; the
+// front first, whether the image fits the buffer or runs past it; the
 // recording callbacks read that room, which AddressSanitizer checks.
 TEST(ImageRead, TableRoomNearTheEndOfTheBuffer)
 {
-    IconImage fits = image_at_depth(1), in_steps = image_at_depth(8);
-    in_steps.bit_count = 7000; // 28,000-byte rows, behind a table of 256 entries
-    in_steps.clr_used = 256;
+    IconImage fits = image_at_depth(1), in_steps = image_at_depth(32);
+    in_steps.clr_used = in_steps.table_entries = 256; // 1,024 bytes of table, then 4,096 of rows
     for (const IconImage &first : {fits, in_steps}) {
         SCOPED_TRACE(std::to_string(first.bit_count) + " bpp");
         IconImage other;
@@ -242,9 +293,31 @@ TEST(ImageRead, TableRoomNearTheEndOfTheBuffer)
         ASSERT_EQ(model_layout(file).header, 31200u);
         MemoryTarget t;
         EXPECT_EQ(compare(run_exec(t, t.put("f.ico", file), file), model_exec(file)), "");
-        if (first.bit_count == 1)
-            EXPECT_EQ(t.files.reads, 1);
-        else
-            EXPECT_GT(t.files.reads, 32) << "an image larger than the buffer is read in steps";
+        EXPECT_EQ(t.files.reads, first.bit_count == 1 ? 1 : 2) << "the image runs past the buffer or not";
+    }
+}
+
+// Once a PNG image is complete nothing behind it is read: a stream that goes
+// on for 400 KB after a 1 x 1 image costs the one read of its first bytes,
+// as a PNG file and as an icon's entry, however much more the stream claims.
+TEST(ImageRead, NothingReadAfterAPngImage)
+{
+    PngSpec spec;
+    spec.width = spec.height = 1;
+    spec.level = 0; // stored blocks: the bytes after the image are in the file
+    spec.after_image.resize(400000);
+    for (size_t i = 0; i < spec.after_image.size(); i++)
+        spec.after_image[i] = uint8_t(i * 0x9E3779B1u >> 24);
+    const Bytes png = build_png(spec).file();
+    IconImage entry;
+    entry.width = entry.height = 1;
+    entry.body = png;
+    const std::pair<const char *, Bytes> files[] = {{"a PNG file", png}, {"an icon's PNG entry", icon_file(entry)}};
+    for (const auto &[name, file] : files) {
+        SCOPED_TRACE(name);
+        MemoryTarget t(Pick::Nearest32);
+        EXPECT_EQ(run_exec(t, t.put("f.ico", file), file).result, 1) << end_name(t.exec_end);
+        EXPECT_EQ(t.files.reads, 1) << "reads of a " << file.size() << "-byte file";
+        EXPECT_TRUE(t.files.all_closed());
     }
 }

@@ -6,6 +6,7 @@
 #include "memory_files.h"
 #include "png_builder.h"
 #include "png_decode.h"
+#include "read_end_name.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +21,6 @@ using icon::ReadEnd;
 
 namespace
 {
-
-std::string end_name(ReadEnd e)
-{
-    const char *const names[] = {"Read",
-                                 "NotOpened",
-                                 "RefusedSize",
-                                 "RefusedRowLength",
-                                 "RefusedPngChunk",
-                                 "RefusedPngHeader",
-                                 "RefusedPngPalette",
-                                 "RefusedPngStream",
-                                 "RefusedPngFilter",
-                                 "RefusedPicture",
-                                 "NoMemory"};
-    const size_t at = size_t(e);
-    return at < sizeof names / sizeof names[0] ? names[at] : "ReadEnd " + std::to_string(at);
-}
 
 std::string row_text(const PngRow &r)
 {
@@ -333,8 +317,12 @@ TEST(PngDecode, Transparency)
         {"grey 16-bit key, compared at 16 bits", keyed(kPngGrey, 16, {0x1234})},
         {"RGB 8-bit key", keyed(kPngRgb, 8, {10, 20, 30})},
         {"RGB 16-bit key, compared at 16 bits", keyed(kPngRgb, 16, {0x1111, 0x2222, 0x3333})},
-        {"grey 8-bit key above 255 matches nothing", keyed(kPngGrey, 8, {0x01C8})},
-        {"grey 4-bit key above 15 matches nothing", keyed(kPngGrey, 4, {0x19})},
+        // Bits above the sample depth do not count.
+        {"grey 2-bit key 0x0106 is 2", keyed(kPngGrey, 2, {0x0106})},
+        {"grey 4-bit key 0x19 is 9", keyed(kPngGrey, 4, {0x19})},
+        {"grey 8-bit key 0x01C8 is 0xC8", keyed(kPngGrey, 8, {0x01C8})},
+        {"RGB 8-bit key with high bits", keyed(kPngRgb, 8, {0x100A, 0x8014, 0xFF1E})},
+        {"RGB 16-bit key: all 16 bits count", keyed(kPngRgb, 16, {0xFF01, 0x80FE, 0xC0C0})},
         {"grey with a 6-byte tRNS: ignored", keyed(kPngGrey, 8, {200, 1, 2})},
         {"RGB with a 2-byte tRNS: ignored", keyed(kPngRgb, 8, {10})},
         {"grey and alpha with tRNS: ignored", keyed(kPngGreyAlpha, 8, {200})},
@@ -407,11 +395,11 @@ TEST(PngDecode, StreamLayouts)
     add("other chunks before, between and after IDAT chunks", split, [](BuiltPng &p) {
         p.chunks.insert(p.chunks.begin() + 1, {"tEXt", Bytes(100000, 'a')}); // longer than the read buffer
         p.chunks.insert(p.chunks.begin() + p.find("IDAT") + 2, {"zzZz", Bytes(40, 7)});
-        p.chunks.insert(p.chunks.begin() + p.find("IDAT") + 1, {"IENd", {}}); // not IEND
+        p.chunks.insert(p.chunks.begin() + p.find("IDAT") + 1, {"iEND", {}}); // not IEND
         p.chunks.insert(p.chunks.end() - 1, {"tIME", Bytes(7, 1)});
     });
-    add("unknown critical chunks passed over", small, [](BuiltPng &p) {
-        p.chunks.insert(p.chunks.begin() + 1, {"ABCD", Bytes(9, 3)});
+    add("an unknown critical chunk after the image", small, [](BuiltPng &p) {
+        p.chunks.insert(p.chunks.end() - 1, {"ABCD", Bytes(9, 3)});
     });
     PngSpec after = small;
     after.after_image = Bytes(70000, 0x42);
@@ -422,6 +410,28 @@ TEST(PngDecode, StreamLayouts)
     });
     add("stray bytes behind the stream in its last chunk", small,
         [](BuiltPng &p) { p.chunks[size_t(p.find("IDAT"))].data.push_back(0x99); });
+    // Once the image is complete nothing behind it is inflated, read or checked.
+    PngSpec bad_adler = small;
+    bad_adler.bad_adler = true;
+    add("a bad Adler-32", bad_adler, as_built);
+    bad_adler.after_image = Bytes(5000, 0x3C);
+    add("a bad Adler-32 behind bytes after the image", bad_adler, as_built);
+    PngSpec open_ended = small;
+    open_ended.unfinished = true;
+    add("a stream without its end", open_ended, [](BuiltPng &p) { p.chunks.pop_back(); });
+    open_ended.stream_tail = Bytes(64, 0xA5);
+    add("garbage right after the image", open_ended, as_built);
+    open_ended.stream_tail = {0x07, 0xFF, 0xFF};
+    add("a block of a type deflate does not define right after the image", open_ended, as_built);
+    PngSpec stored_after = small;
+    stored_after.after_image = Bytes(5000, 0x3C);
+    stored_after.level = 0;
+    add("IEND among the bytes after the image", stored_after,
+        [](BuiltPng &p) { p.chunks[size_t(p.find("IDAT"))].data.resize(p.stream.size() - 1000); });
+    add("the file ends inside the Adler-32", small, [](BuiltPng &p) {
+        p.chunks.pop_back();
+        p.chunks.back().data.resize(p.chunks.back().data.size() - 2);
+    });
     // 256 x 256 RGBA: 263,424 bytes of scanlines in stored blocks, one IDAT
     // chunk eight times the read buffer, and again in chunks that straddle it.
     PngSpec large = spec_of(kPngRgba, 8, 256, 256);
@@ -504,9 +514,6 @@ TEST(PngDecode, Refusals)
         [](BuiltPng &p) { p.chunks.erase(p.chunks.begin() + p.find("IDAT")); });
     add("IEND before the stream's end", base, ReadEnd::RefusedPngStream,
         [](BuiltPng &p) { p.chunks[size_t(p.find("IDAT"))].data.resize(p.stream.size() - 10); });
-    PngSpec bad_adler = base;
-    bad_adler.bad_adler = true;
-    add("a bad Adler-32", bad_adler, ReadEnd::RefusedPngStream, as_built);
     add("a zlib header of another method", base, ReadEnd::RefusedPngStream,
         [](BuiltPng &p) { p.chunks[size_t(p.find("IDAT"))].data[0] = 0x79; });
     add("a preset dictionary", base, ReadEnd::RefusedPngStream, [](BuiltPng &p) {
@@ -514,18 +521,24 @@ TEST(PngDecode, Refusals)
         d[0] = 0x78;
         d[1] = 0xBB; // FDICT, check bits valid
     });
-    // Where the image fills the stream zlib checks the Adler-32 as it hands
-    // over the last scanline; behind more bytes, only inflating to the end does.
-    bad_adler.after_image = Bytes(5000, 0x3C);
-    add("a bad Adler-32 behind bytes after the image", bad_adler, ReadEnd::RefusedPngStream, as_built);
-    PngSpec after = base;
-    after.after_image = Bytes(5000, 0x3C);
-    after.level = 0;
-    add("IEND among the bytes after the image", after, ReadEnd::RefusedPngStream,
-        [](BuiltPng &p) { p.chunks[size_t(p.find("IDAT"))].data.resize(p.stream.size() - 1000); });
     PngSpec short_stream = base;
     short_stream.short_by = 1;
     add("a stream one byte short of the image", short_stream, ReadEnd::RefusedPngStream, as_built);
+    short_stream.unfinished = true;
+    short_stream.stream_tail = {0x07, 0xFF, 0xFF}; // a last block of type 3, which deflate does not define
+    add("a stream that breaks one byte before the image's end", short_stream, ReadEnd::RefusedPngStream, as_built);
+    short_stream.stream_tail = {};
+    add("a stream that stops one byte before the image's end", short_stream, ReadEnd::RefusedPngStream, as_built);
+
+    // Critical chunks the decoder does not know, before the image is complete.
+    PngSpec split = base;
+    split.idat_sizes = {20};
+    add("an unknown critical chunk before IDAT", base, ReadEnd::RefusedPngCritical, [](BuiltPng &p) {
+        p.chunks.insert(p.chunks.begin() + 1, {"ABCD", Bytes(9, 3)});
+    });
+    add("an unknown critical chunk between IDATs", split, ReadEnd::RefusedPngCritical, [](BuiltPng &p) {
+        p.chunks.insert(p.chunks.begin() + p.find("IDAT") + 1, {"CgBI", Bytes(4, 0)});
+    });
     PngSpec bad_filter = base;
     bad_filter.filters = {0, 1, 5};
     add("filter type 5 on the third scanline", bad_filter, ReadEnd::RefusedPngFilter, as_built);
@@ -541,9 +554,8 @@ TEST(PngDecode, Refusals)
         std::function<void(Bytes &)> cut;
     };
     const std::vector<Cut> cuts = {
-        {"the file ends inside IDAT's data", base, [](BuiltPng &p) { p.chunks.pop_back(); }, cut_to(8)},
-        {"the file ends inside the CRC of the chunk the stream ends in", base, [](BuiltPng &p) { p.chunks.pop_back(); },
-         cut_to(1)},
+        // The last 4 bytes of the data are the Adler-32, and 10 more image data.
+        {"the file ends inside IDAT's data", base, [](BuiltPng &p) { p.chunks.pop_back(); }, cut_to(4 + 4 + 10)},
         {"an ancillary chunk runs past the end of the file", base,
          [](BuiltPng &p) {
              p.chunks.resize(1);
@@ -693,25 +705,28 @@ std::vector<std::pair<std::string, BuiltPng>> sweep_files()
 
 } // namespace
 
-// Every prefix: the image exactly once the chunk the stream ends in is whole
-// (IEND is never needed), refused before, never a crash; the file closed and
-// every block released.
+// Every prefix: refused up to some length, the image exactly from there on,
+// never a crash; the file closed and every block released. The stream's
+// Adler-32, the CRC of the chunk it ends in and IEND are never needed.
 TEST(PngDecode, EveryTruncation)
 {
     for (const auto &[name, png] : sweep_files()) {
         SCOPED_TRACE(name);
         const Bytes file = png.file();
-        const size_t whole = file.size() - 12; // all but IEND
+        const size_t never_needed = 4 + 4 + 12;
+        size_t first_read = file.size() + 1;
         for (size_t n = 0; n <= file.size(); n++) {
             MemoryFiles files;
             RecordingSink sink;
             const ReadEnd end = decode(files, prefix(file, n), sink);
-            if (n >= whole)
+            if (end == ReadEnd::Read && first_read > file.size())
+                first_read = n;
+            if (n >= first_read)
                 EXPECT_EQ(compare(end, sink, png), "") << "cut at " << n;
-            else
-                EXPECT_NE(end, ReadEnd::Read) << "cut at " << n << " of " << file.size();
             EXPECT_TRUE(files.all_closed()) << "cut at " << n;
         }
+        EXPECT_LE(first_read, file.size() - never_needed)
+            << "the image read whole from a prefix of " << first_read << " of " << file.size() << " bytes";
     }
 }
 

@@ -57,13 +57,13 @@ TEST(SizeQuery, ShortAndFailingReads)
 // leaves the record as it was, and the image read returns 0 after the
 // callbacks made before it, none when the first read fails. Every read of a
 // file whose image lies beyond the first buffer: 200,000 bytes in, far past
-// the end, and in rows as long as the buffer, where rows have been handed
+// the end, and with rows across the buffer's end, where rows have been handed
 // over when the last read fails.
 TEST(BothReads, AFailedReadEndsTheRead)
 {
-    IconImage rows = image_at_depth(32);
-    rows.bit_count = 8000; // 32,000-byte rows
-    const Fixture long_rows{"rows as long as the buffer", icon_file(rows)};
+    IconImage filler;
+    filler.body = Bytes(28000 - 38, 0x2C); // the 32-bit image's rows run from 28,040 to 32,136
+    const Fixture long_rows{"rows across the buffer's end", icon_file({image_at_depth(32), filler}, {1, 0})};
     std::vector<Fixture> files = far_image_fixtures();
     files.push_back(long_rows);
     for (Pick pick : kPicks)
@@ -73,8 +73,7 @@ TEST(BothReads, AFailedReadEndsTheRead)
             for (int failing = 0; failing < exec_reads; failing++) {
                 size_t calls = 0;
                 EXPECT_EQ(failed_exec(pick, f.file, ~0u, failing, &calls), "") << "read " << failing << " fails";
-                // icoread-any32.dll refuses 8,000 bits per pixel: no bitmap has them.
-                if (failing == exec_reads - 1 && f.name == long_rows.name && pick == Pick::First)
+                if (failing == exec_reads - 1 && f.name == long_rows.name)
                     EXPECT_GT(calls, 0u) << "rows read before the last read are handed over";
             }
             const int size_reads = reads_made(pick, f.file, ~0u, true);

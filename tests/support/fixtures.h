@@ -120,6 +120,12 @@ inline std::vector<Fixture> refused_fixtures()
             im.height = h;
         };
     };
+    auto bits = [](uint16_t bpp) {
+        return [=](IconImage &im) {
+            im.bit_count = bpp;
+            im.table_entries = 0;
+        };
+    };
     return {
         variant("16x16", 4, sized(16, 16)),
         variant("48x48", 4, sized(48, 48)),
@@ -130,6 +136,15 @@ inline std::vector<Fixture> refused_fixtures()
         // 32,004-byte rows; the first 40,000 bytes are enough to be refused.
         {"overlong_row", prefix(variant("", 32, [](IconImage &im) { im.bit_count = 8001; }).file, 40000)},
         variant("png", 32, [](IconImage &im) { im.png = true; }),
+        // Depths no bitmap has, from the header where the colour count leaves
+        // it open: no host could unpack such rows.
+        variant("0 bits", 8, bits(0)),
+        variant("3 bits", 8, bits(3)),
+        variant("7 bits", 8, bits(7)),
+        variant("33 bits", 8, bits(33)),
+        variant("64 bits", 8, bits(64)),
+        // A directory entry and nothing behind it: its header reads as zeros.
+        {"only a directory entry", prefix(icon_file(image_at_depth(8)), 22)},
     };
 }
 
@@ -148,7 +163,7 @@ inline std::vector<Fixture> nearest_refused_fixtures()
     riff.text("RIFF").u32(200).text("ACON").text("anih").u32(36); // an animated cursor
     while (riff.size() < 240)
         riff.u8(0);
-    return {
+    std::vector<Fixture> out = {
         {"a cursor", field(one, 2, 2)},
         {"idReserved 1", field(one, 0, 1)},
         {"idCount 0", field(one, 4, 0)},
@@ -164,6 +179,17 @@ inline std::vector<Fixture> nearest_refused_fixtures()
         {"48 x 48 at 2 bits", icon_file(image_at_depth(2, 48))},
         {"32 x 32 at 0 bits, count 0", variant("", 8, [](IconImage &im) { im.bit_count = 0; }).file},
     };
+    // Rows that are not plain pixels, handed over as stored or fitted alike:
+    // run lengths at 8 and 4 bits, bit fields, JPEG, PNG, alpha bit fields.
+    for (uint32_t compression : {1, 2, 3, 4, 5, 6})
+        for (uint8_t side : {16, 32, 48}) {
+            IconImage im = image_at_depth(compression == 2 ? 4 : compression == 1 ? 8 : 32, side);
+            im.compression = compression;
+            out.push_back({std::to_string(side) + " x " + std::to_string(side) + " with biCompression " +
+                               std::to_string(compression),
+                           icon_file(im)});
+        }
+    return out;
 }
 
 // What a plug-in does with a file: hands over one of the builder's images,

@@ -57,6 +57,7 @@ struct IconImage {
     uint16_t entry_bit_count = 4; // wBitCount
     uint16_t bit_count = 4;       // biBitCount
     uint32_t clr_used = 0;        // biClrUsed
+    uint32_t compression = 0;     // biCompression: 0 is BI_RGB, rows of plain pixels
     uint32_t table_entries = 16;
     bool png = false;          // a PNG-compressed entry instead of a bitmap
     Bytes body;                // stored as it is, when not empty
@@ -111,7 +112,7 @@ inline Bytes image_bytes(const IconImage &im)
         .u32(2 * height)         // biHeight: colour and mask bitmaps together
         .u16(1)                  // biPlanes
         .u16(im.bit_count)       // biBitCount
-        .u32(0)                  // biCompression: BI_RGB
+        .u32(im.compression)     // biCompression
         .u32((sc + sm) * height) // biSizeImage
         .u32(0)                  // biXPelsPerMeter
         .u32(0)                  // biYPelsPerMeter

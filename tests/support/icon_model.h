@@ -139,7 +139,8 @@ struct ModelLayout {
     bool depth_from_header; // the colour count is not 2, 8 or 16
     bool icon = true;       // icoread-any32.dll: the directory is an icon's
     bool fitted = false;    // icoread-any32.dll: an image of another size, fitted to 32 x 32
-    bool refused = false;   // icoread-any32.dll: no depth, or a header of another size
+    bool refused = false;   // no depth a host can unpack; icoread-any32.dll: also a header of another
+                            // size, or rows not stored as plain pixels
     bool png = false;       // icoread-any32.dll: a PNG image, at the chosen offset or as the whole file
 };
 
@@ -225,6 +226,7 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
         }
         if (l.fitted)
             l.refused = l.refused || v.u32(l.header + 4) != w || v.u32(l.header + 8) != 2 * h;
+        l.refused = l.refused || v.u32(l.header + 16) != 0; // biCompression
         // The size query reads a 32 x 32 image's header whatever its colour count.
         l.depth_from_header = l.icon && !l.fitted;
         return l;
@@ -240,6 +242,8 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
         l.bpp = header_bpp;
         l.table_bytes = model_table_bytes(v, l.header, l.bpp);
     }
+    // The depths of bitmaps, and the 2 bits of Windows CE icons.
+    l.refused = !(l.bpp == 1 || l.bpp == 2 || l.bpp == 4 || l.bpp == 8 || l.bpp == 16 || l.bpp == 24 || l.bpp == 32);
     return l;
 }
 
@@ -250,8 +254,7 @@ inline bool header_within(const Bytes &file, Pick pick = Pick::First)
     return model_layout(file, pick).header + 40 <= file.size();
 }
 
-// Bytes of a row that the buffer cannot hold: the read is refused. Both
-// reading operations read ahead through a buffer of this size.
+// Both reading operations read ahead through a buffer of this size.
 constexpr uint32_t kRowBuffer = 32000;
 
 // The size query's first read takes up to a buffer's worth; it reads the
@@ -292,7 +295,7 @@ inline int image_read_reads_at_most(const Bytes &file, Pick pick = Pick::First)
         return 1;
     const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
     const uint64_t sc = stride(l.bpp, w);
-    if (l.refused || sc > kRowBuffer)
+    if (l.refused)
         return header_within(file, pick) ? 1 : 2;
     const uint64_t end = l.header + 40 + l.table_bytes + h * (sc + stride(1, w));
     return end <= file.size() ? 1 : 2;
@@ -338,7 +341,7 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
         d.png = true;
         return d;
     }
-    if (pick == Pick::Nearest32 && (!l.icon || l.refused))
+    if ((pick == Pick::Nearest32 && !l.icon) || l.refused)
         return d;
     if (l.fitted) {
         d.result = 1;
@@ -346,7 +349,7 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
         return d;
     }
     const uint32_t sc = stride(l.bpp, l.width), sm = stride(1, l.width);
-    if (l.width != 32 || l.height != 32 || sc > kRowBuffer)
+    if (l.width != 32 || l.height != 32)
         return d;
     d.calls.reserve(65);
     uint64_t at = l.header + 40;

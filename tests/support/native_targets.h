@@ -4,6 +4,7 @@
 
 #include "image_read.h"
 #include "memory_files.h"
+#include "read_end_name.h"
 #include "recorder.h"
 #include "size_query.h"
 #include "target.h"

@@ -33,9 +33,9 @@ struct PngSpec {
     int palette_entries = -1;      // PLTE's entries; -1 for every index of the depth (at most 256), 0 for no PLTE
     bool palette_alpha = false;    // a tRNS for the palette, of trns_entries alphas
     uint32_t trns_entries = 0;
-    std::vector<uint32_t> key; // a tRNS of these samples at full depth, 2 bytes each; a third of the
-                               // pixels get them, cut to the depth, and a third differ in one low bit.
-                               // It counts for grey with one sample and RGB with three.
+    std::vector<uint32_t> key; // a tRNS of these samples, 2 bytes each; a third of the pixels get them,
+                               // cut to the depth, and a third differ in one low bit. It counts for grey
+                               // with one sample and RGB with three, its bits above the depth masked off.
     // How it is stored.
     std::vector<uint8_t> filters = {0}; // each scanline's filter type in turn, in stream order; above 4 the
                                         // scanline is stored unfiltered behind that type
@@ -44,6 +44,8 @@ struct PngSpec {
     Bytes after_image;                  // inflated bytes behind the image's scanlines
     size_t short_by = 0;                // inflated bytes missing from the end of the image's scanlines
     bool bad_adler = false;             // the stream's Adler-32 with one bit flipped
+    bool unfinished = false;            // the stream stops at a flush behind its bytes: no last block, no Adler-32,
+    Bytes stream_tail;                  // and these deflate bytes follow
 };
 
 struct PngChunk {
@@ -181,16 +183,18 @@ inline Bytes filter_scanline(uint8_t type, const Bytes &raw, const Bytes &above,
     return out;
 }
 
-inline Bytes zlib_stream(const Bytes &raw, int level)
+// With finish false the stream stops at a sync flush, on a byte boundary
+// behind all of raw, as a writer cut off there would leave it.
+inline Bytes zlib_stream(const Bytes &raw, int level, bool finish = true)
 {
     z_stream z{};
     deflateInit(&z, level);
-    Bytes out(deflateBound(&z, uLong(raw.size())));
+    Bytes out(deflateBound(&z, uLong(raw.size())) + 16);
     z.next_in = const_cast<uint8_t *>(raw.data());
     z.avail_in = uInt(raw.size());
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
+    deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH);
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
@@ -231,7 +235,7 @@ inline BuiltPng build_png(const PngSpec &s)
             auto eight = [&](uint32_t sample) { return uint8_t(s.depth == 16 ? sample >> 8 : sample * 255 / max); };
             bool keyed = key_counts;
             for (uint32_t c = 0; c < channels && keyed; c++)
-                keyed = v[c] == s.key[c];
+                keyed = v[c] == (s.key[c] & max);
             if (indexed) {
                 const bool listed = v[0] < entries;
                 for (uint32_t k = 0; k < 3; k++)
@@ -282,7 +286,8 @@ inline BuiltPng build_png(const PngSpec &s)
     }
     raw.resize(raw.size() - s.short_by);
     raw.insert(raw.end(), s.after_image.begin(), s.after_image.end());
-    out.stream = zlib_stream(raw, s.level);
+    out.stream = zlib_stream(raw, s.level, !s.unfinished);
+    out.stream.insert(out.stream.end(), s.stream_tail.begin(), s.stream_tail.end());
     if (s.bad_adler)
         out.stream.back() ^= 0x01;
 

@@ -269,10 +269,9 @@ int main(int argc, char **argv)
                               "    not read: the plug-in reads only 32 x 32 icons, and this one is %ld x %ld\n",
                               long(size.width), long(size.height));
             else
-                std::snprintf(line, sizeof line,
-                              "    not read: rows of %ld bits per pixel do not fit the plug-in's row buffer%s\n",
-                              long(size.bitsPerPixel),
-                              size.bitsPerPixel == 21060 ? " (this is a PNG-compressed image)" : "");
+                std::snprintf(
+                    line, sizeof line, "    not read: the plug-in does not hand over rows of %ld bits per pixel%s\n",
+                    long(size.bitsPerPixel), size.bitsPerPixel == 21060 ? " (this is a PNG-compressed image)" : "");
             say(line);
             flush();
             continue;

@@ -191,9 +191,9 @@ std::vector<icotest::Fixture> png_seeds()
     };
     const struct {
         uint8_t type, depth;
-    } pairs[] = {{kPngGrey, 1},    {kPngGrey, 2},    {kPngGrey, 4},      {kPngGrey, 8},       {kPngGrey, 16},
-                 {kPngRgb, 8},     {kPngRgb, 16},    {kPngPalette, 1},   {kPngPalette, 2},    {kPngPalette, 4},
-                 {kPngPalette, 8}, {kPngRgba, 8},    {kPngRgba, 16},     {kPngGreyAlpha, 8},  {kPngGreyAlpha, 16}};
+    } pairs[] = {{kPngGrey, 1},    {kPngGrey, 2}, {kPngGrey, 4},    {kPngGrey, 8},      {kPngGrey, 16},
+                 {kPngRgb, 8},     {kPngRgb, 16}, {kPngPalette, 1}, {kPngPalette, 2},   {kPngPalette, 4},
+                 {kPngPalette, 8}, {kPngRgba, 8}, {kPngRgba, 16},   {kPngGreyAlpha, 8}, {kPngGreyAlpha, 16}};
     for (const auto &p : pairs)
         for (bool adam7 : {false, true}) {
             // Sizes that leave Adam7 passes empty and bytes part-filled.
@@ -262,6 +262,29 @@ std::vector<icotest::Fixture> png_seeds()
     PngSpec no_plte = spec_of(kPngPalette, 8, 8, 8);
     no_plte.palette_entries = 0;
     add("palette image without PLTE", no_plte);
+    // What follows a complete image is not read: a stream that goes on, one
+    // with garbage behind the image, one without its end.
+    PngSpec goes_on = spec_of(kPngRgba, 8, 1, 1);
+    goes_on.after_image = Bytes(200000, 0);
+    add("1 x 1 and 200,000 zeros after the image", goes_on);
+    broken = base;
+    broken.unfinished = true;
+    broken.stream_tail = {0x07, 0xFF, 0xFF};
+    add("a bad block type after the image", broken);
+    broken.stream_tail = {};
+    add("a stream without its end", broken);
+    // A critical chunk the decoder does not know, before and between the IDATs.
+    for (size_t at : {size_t(1), size_t(3)}) {
+        PngSpec two = base;
+        two.idat_sizes = {20};
+        BuiltPng png = build_png(two);
+        png.chunks.insert(png.chunks.begin() + long(at), {"CgBI", Bytes(4, 0)});
+        out.push_back({"png unknown critical chunk at " + std::to_string(at), icon_file(in_icon(png.file(), 12))});
+    }
+    // tRNS keys with bits above the depth.
+    PngSpec high_key = spec_of(kPngGrey, 8, 12, 9);
+    high_key.key = {0x01C8};
+    add("grey key with high bits", high_key);
     Bytes cut = build_png(base).file();
     cut.resize(cut.size() / 2);
     out.push_back({"png cut inside IDAT", icon_file(in_icon(cut, 12))});
@@ -276,8 +299,8 @@ std::vector<icotest::Fixture> png_seeds()
 
     // PNG files named .ico.
     for (const PngSpec &s : {spec_of(kPngRgba, 8, 20, 20), spec_of(kPngPalette, 2, 9, 9), grey_key})
-        out.push_back({"png file, type " + std::to_string(s.color_type) + " at " + std::to_string(s.depth),
-                       build_png(s).file()});
+        out.push_back(
+            {"png file, type " + std::to_string(s.color_type) + " at " + std::to_string(s.depth), build_png(s).file()});
     PngSpec interlaced = spec_of(kPngGreyAlpha, 16, 9, 9);
     interlaced.adam7 = true;
     interlaced.idat_sizes = {7};
@@ -301,9 +324,10 @@ int main(int argc, char **argv)
     if (argc == 3 && std::string(argv[1]) == "--fixtures") {
         // The test fixtures, as seeds for the fuzzer.
         std::vector<icotest::Fixture> all = icotest::accepted_fixtures();
-        for (const std::vector<icotest::Fixture> &more : {icotest::refused_fixtures(), icotest::choice_fixtures()})
+        for (const std::vector<icotest::Fixture> &more :
+             {icotest::refused_fixtures(), icotest::nearest_refused_fixtures(), icotest::choice_fixtures()})
             all.insert(all.end(), more.begin(), more.end());
-        // Larger than the row buffer, so the reader has to refill it.
+        // A depth no bitmap has, whose rows would be longer than any a bitmap stores.
         all.push_back({"depth300", icotest::icon_file(icotest::image_at_depth(300))});
         for (icotest::Fixture &f : png_seeds())
             all.push_back(f);
