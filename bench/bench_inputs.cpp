@@ -4,8 +4,9 @@
 //   raw/NAME.rgba        256 x 256 pictures as straight RGBA, which
 //                        bench/pillow_icons.py stores as png-pillow-NAME.ico
 //   tail-long.ico        a PNG file whose stream goes on for 1 GiB of zeros
-//                        after its 1 x 1 image, and tail-short.ico, the same
-//                        picture whose stream ends at the image
+//                        after its 1 x 1 image; tail-short.ico, the same
+//                        stream cut where the image ends; tail-alone.ico, the
+//                        scanline deflated on its own
 //   bound/               icons and PNG files at the format's extremes, which
 //                        the worst-case count reads beside the fuzz corpus
 #include "bench_files.h"
@@ -29,8 +30,10 @@ int main(int argc, char **argv)
         icobench::put(dir, std::string("png-") + c.name + ".ico", icobench::png_icon(icobench::disc_png(c)));
     icobench::put(dir + "/raw", "smooth.rgba", icobench::raw_rgba(icobench::disc_picture(0)));
     icobench::put(dir + "/raw", "noise.rgba", icobench::raw_rgba(icobench::noise_picture()));
-    icobench::put(dir, "tail-short.ico", icobench::tail_png(0));
-    icobench::put(dir, "tail-long.ico", icobench::tail_png(1024));
+    const icotest::Bytes tail = icobench::tail_stream(1024);
+    icobench::put(dir, "tail-long.ico", icobench::png_file_of(1, 1, tail));
+    icobench::put(dir, "tail-short.ico", icobench::png_file_of(1, 1, icobench::cut_at_image(tail)));
+    icobench::put(dir, "tail-alone.ico", icobench::tail_png(0));
     for (const icobench::HostileFile &h : icobench::hostile_pictures())
         icobench::put(dir + "/bound", h.name, h.file);
     for (icobench::FittedSize f : icobench::kFittedSizes)

@@ -87,7 +87,7 @@ int main(int argc, char **argv)
     // The short file warms up both: the long one's stream may take seconds.
     const std::string tail_short = std::string(argv[3]) + "/tail-short.ico";
     if (exec(0, tail_short.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks) == 1)
-        for (const char *length : {"short", "long"}) {
+        for (const char *length : {"short", "alone", "long"}) {
             const std::string path = std::string(argv[3]) + "/tail-" + length + ".ico";
             const std::string name = std::string("tail exec ") + length;
             CALLGRIND_ZERO_STATS;

@@ -25,10 +25,11 @@ inline icotest::Bytes png_file_of(uint32_t width, uint32_t height, const icotest
     return png.file();
 }
 
-// A 1 x 1 RGBA image whose zlib stream holds its scanline and then, with
-// zeros_mib > 0, that many MiB of zeros: deflate codes a run of zeros at some
-// 1,000 to 1, so a file of about 1 MB claims 1 GB. Deflated a MiB at a time.
-inline icotest::Bytes tail_png(uint32_t zeros_mib)
+// The zlib stream of a 1 x 1 RGBA image: its scanline and then, with
+// zeros_mib > 0, that many MiB of zeros, all in one call of deflate as a
+// writer would make it: deflate codes a run of zeros at some 1,000 to 1, so a
+// stream of about 1 MB claims 1 GB. Deflated a MiB at a time.
+inline icotest::Bytes tail_stream(uint32_t zeros_mib)
 {
     z_stream z{};
     deflateInit(&z, Z_DEFAULT_COMPRESSION);
@@ -50,7 +51,36 @@ inline icotest::Bytes tail_png(uint32_t zeros_mib)
         deflate_all(zeros, Z_NO_FLUSH);
     deflate_all({}, Z_FINISH);
     deflateEnd(&z);
-    return png_file_of(1, 1, stream);
+    return stream;
+}
+
+inline icotest::Bytes tail_png(uint32_t zeros_mib)
+{
+    return png_file_of(1, 1, tail_stream(zeros_mib));
+}
+
+// The same stream cut right behind the bytes inflate needs for the scanline:
+// the same picture in the same codes, with nothing after it, so that beside
+// it the stream that goes on costs only what its rest costs. (Deflated alone,
+// the scanline takes fixed codes, and the long stream's first block spends
+// thousands of instructions on its code tables before the pixel.)
+inline icotest::Bytes cut_at_image(icotest::Bytes stream)
+{
+    z_stream z{};
+    inflateInit(&z);
+    uint8_t out[sizeof kOnePixelScanline] = {};
+    z.next_out = out;
+    z.avail_out = uInt(kOnePixelScanline.size());
+    // A byte at a time, as the fewest bytes that fill the scanline.
+    z.next_in = stream.data();
+    while (z.avail_out > 0 && z.total_in < stream.size()) {
+        z.avail_in = 1;
+        if (inflate(&z, Z_NO_FLUSH) < Z_OK)
+            break;
+    }
+    stream.resize(z.total_in);
+    inflateEnd(&z);
+    return stream;
 }
 
 // Deflate's bits, first bit in the lowest place of each byte.

@@ -152,7 +152,7 @@ int main(int argc, char **argv)
         const std::string name = std::to_string(f.side) + "-" + std::to_string(f.bpp);
         register_read("fit-read", name, files_dir + "/bound/fit-" + name + ".ico");
     }
-    for (const char *length : {"short", "long"})
+    for (const char *length : {"short", "alone", "long"})
         register_read("tail-read", length, files_dir + "/tail-" + length + ".ico");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

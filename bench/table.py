@@ -12,7 +12,7 @@ inflate of its stream alone, with the Adler-32 not computed, for the smooth
 picture and 1.35 times for noise, in instructions; the builder's icons, with
 one filter on every scanline, are shown beside them. Its read of a PNG file
 whose stream goes on after the image costs at most 1.5 times the same
-picture's whose stream ends there, in instructions and in time. Fitted and
+stream's cut where the image ends, in instructions and in time. Fitted and
 PNG reads are timed natively and under Wine, PNG ones beside Pillow. Over
 the fuzz corpus, no call of the second plug-in's exports takes more
 instructions than the bound BOUND states."""
@@ -35,7 +35,12 @@ TAIL_RATIO = 1.5
 # One call of either export of the second plug-in, for any input, in
 # instructions: at most a x bytes its reads returned + b x pixels of the
 # picture (width x height as the image declares it) + c.
-BOUND = {"a": 800, "b": 120, "c": 2_500_000}
+# The most measured per byte is a stream of empty blocks, each with its own
+# code tables (some 790 instructions a byte); a leaves room for tables larger
+# than those. The most per pixel is a 16-bit RGBA Adam7 picture at 1,024 x
+# 1,024 (some 68); c covers the thinnest, whose cost goes with its 1,920
+# scanlines rather than its pixels, and the fixed part of every call.
+BOUND = {"a": 1500, "b": 100, "c": 2_500_000}
 
 
 def native_rows(path, plugin):
@@ -122,22 +127,30 @@ def png_table(counts, native, wine, pillow, misses):
 
 def tail_table(counts, native, misses):
     """The PNG file whose stream goes on for 1 GiB after its 1 x 1 image,
-    beside the same picture whose stream ends at the image."""
+    beside the same stream cut where the image ends, which the target holds
+    it against, and beside the scanline deflated on its own, whose fixed codes
+    spare the code tables that the long stream's first block spends before
+    its pixel."""
     native_us = read_us(native, "tail-read")
-    n = {length: counts.get(("tail", "exec", length)) for length in ("short", "long")}
+    lengths = ("short", "alone", "long")
+    n = {length: counts.get(("tail", "exec", length)) for length in lengths}
     if None in n.values() or not all(length in native_us for length in n):
         misses.append("icoread-any32: no count or time of the stream after the image")
         return
     print("| icoread-any32 | 1 x 1 PNG file, stream | ReadFileExec instructions | ReadFileExec native | "
-          "to the stream that ends | at most |")
-    print("|---|---|---|---|---|---|")
-    for length, what in (("short", "ends at the image"), ("long", "1 GiB of zeros after the image")):
-        ri, rt = n[length] / n["short"], native_us[length] / native_us["short"]
-        print(f"| icoread-any32 | {what} | {n[length]} | {native_us[length]:.1f} µs | {ri:.2f} x, {rt:.2f} x time "
-              f"| {TAIL_RATIO} |")
-        if ri > TAIL_RATIO or rt > TAIL_RATIO:
-            misses.append(f"icoread-any32 stream after the image: {ri:.2f} x the instructions and {rt:.2f} x the "
-                          f"time of the stream that ends, at most {TAIL_RATIO}")
+          "to the stream cut at the image | to the scanline deflated alone | at most |")
+    print("|---|---|---|---|---|---|---|")
+    what = {"short": "the long one cut where the image ends", "alone": "the scanline deflated alone",
+            "long": "1 GiB of zeros after the image"}
+    for length in lengths:
+        cells = [f"{n[length] / n[base]:.2f} x, {native_us[length] / native_us[base]:.2f} x time"
+                 for base in ("short", "alone")]
+        print(f"| icoread-any32 | {what[length]} | {n[length]} | {native_us[length]:.1f} µs | {cells[0]} | "
+              f"{cells[1]} | {TAIL_RATIO if length == 'long' else '-'} |")
+    ri, rt = n["long"] / n["short"], native_us["long"] / native_us["short"]
+    if ri > TAIL_RATIO or rt > TAIL_RATIO:
+        misses.append(f"icoread-any32 stream after the image: {ri:.2f} x the instructions and {rt:.2f} x the "
+                      f"time of the stream cut at the image, at most {TAIL_RATIO}")
 
 
 def bound_table(folder, misses):
@@ -262,7 +275,7 @@ def main():
           f"under Wine, {MAX_CALLS} file calls, <= {MAX_INSTRUCTIONS['exec']} instructions per image read and "
           f"<= {MAX_INSTRUCTIONS['size']} per size query; a fitted image read <= 2,000 + 40 x (source pixels + 1,024); "
           f"Pillow's PNG icons' image read <= {PNG_RATIO['pillow-smooth']} x inflate (smooth) and "
-          f"<= {PNG_RATIO['pillow-noise']} x (noise); the stream after the image <= {TAIL_RATIO} x the one that ends; "
+          f"<= {PNG_RATIO['pillow-noise']} x (noise); the stream after the image <= {TAIL_RATIO} x the same cut at the image; "
           f"every call <= {BOUND['a']} x bytes read + {BOUND['b']} x pixels + {BOUND['c']:,} instructions")
     return 0
 
