@@ -125,7 +125,7 @@ def png_table(counts, native, wine, pillow, misses):
             misses.append(f"icoread-any32: no PNG count for {case}")
 
 
-def tail_table(counts, native, misses):
+def tail_table(counts, native, wine, misses):
     """The PNG file whose stream goes on for 1 GiB after its 1 x 1 image,
     beside the same stream cut where the image ends, which the target holds
     it against, and beside the scanline deflated on its own, whose fixed codes
@@ -138,14 +138,15 @@ def tail_table(counts, native, misses):
         misses.append("icoread-any32: no count or time of the stream after the image")
         return
     print("| icoread-any32 | 1 x 1 PNG file, stream | ReadFileExec instructions | ReadFileExec native | "
-          "to the stream cut at the image | to the scanline deflated alone | at most |")
-    print("|---|---|---|---|---|---|---|")
+          "ReadFileExec Wine | to the stream cut at the image | to the scanline deflated alone | at most |")
+    print("|---|---|---|---|---|---|---|---|")
     what = {"short": "the long one cut where the image ends", "alone": "the scanline deflated alone",
             "long": "1 GiB of zeros after the image"}
     for length in lengths:
         cells = [f"{n[length] / n[base]:.2f} x, {native_us[length] / native_us[base]:.2f} x time"
                  for base in ("short", "alone")]
-        print(f"| icoread-any32 | {what[length]} | {n[length]} | {native_us[length]:.1f} µs | {cells[0]} | "
+        print(f"| icoread-any32 | {what[length]} | {n[length]} | {native_us[length]:.1f} µs | "
+              f"{us_cell(wine.get(('tail', length)))} | {cells[0]} | "
               f"{cells[1]} | {TAIL_RATIO if length == 'long' else '-'} |")
     ri, rt = n["long"] / n["short"], native_us["long"] / native_us["short"]
     if ri > TAIL_RATIO or rt > TAIL_RATIO:
@@ -171,6 +172,8 @@ def bound_table(folder, misses):
     a, b, c = BOUND["a"], BOUND["b"], BOUND["c"]
     over = [k for k in calls if k["n"] > a * k["bytes"] + b * k["pixels"] + c]
     export = {"size": "ReadFileGetSize", "exec": "ReadFileExec"}
+    beyond_bytes = lambda k: (k["n"] - b * k["pixels"] - c) / max(k["bytes"], 1)
+    beyond_pixels = lambda k: (k["n"] - a * k["bytes"] - c) / k["pixels"]
     print(f"| icoread-any32, {len(calls) // 2} inputs | instructions | bytes read | picture pixels | "
           f"a x bytes + b x pixels + c | call |")
     print("|---|---|---|---|---|---|")
@@ -179,13 +182,17 @@ def bound_table(folder, misses):
              lambda k: k["n"] / max(k["bytes"], 1)),
             ("most per picture pixel", max((k for k in calls if k["pixels"]), key=lambda k: k["n"] / k["pixels"],
                                            default=None), lambda k: k["n"] / k["pixels"]),
+            # How much of a and of b the calls use, the other two terms taken off.
+            ("most per byte read beyond b x pixels + c", max(calls, key=lambda k: beyond_bytes(k)), beyond_bytes),
+            ("most per pixel beyond a x bytes + c", max((k for k in calls if k["pixels"]), key=beyond_pixels,
+                                                         default=None), beyond_pixels),
             ("nearest the bound", max(calls, key=lambda k: k["n"] / (a * k["bytes"] + b * k["pixels"] + c)),
              lambda k: k["n"] / (a * k["bytes"] + b * k["pixels"] + c))]
     for what, k, value in rows:
         if k is None:
             continue
         v = value(k)
-        shown = f"{v:.3f} of the bound" if what == "nearest the bound" else f"{v:,.0f}" if v >= 100 else f"{v:.1f}"
+        shown = f"{v:.3f} of the bound" if what == "nearest the bound" else f"{v:,.0f}" if abs(v) >= 100 else f"{v:.1f}"
         print(f"| {what}: {shown} | {k['n']} | {k['bytes']} | {k['pixels']} | "
               f"{a * k['bytes'] + b * k['pixels'] + c} | {export[k['export']]} of {k['file']} |")
     for k in over:
@@ -262,7 +269,7 @@ def main():
     else:
         misses.append("icoread-any32: no Pillow timings to set the PNG reads beside")
     print()
-    tail_table(counts["icoread-any32"], native, misses)
+    tail_table(counts["icoread-any32"], native, wine_reads["icoread-any32"], misses)
     print()
     if bound:
         bound_table(bound, misses)

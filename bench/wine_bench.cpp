@@ -134,10 +134,15 @@ int main(int argc, char **argv)
         for (icobench::FittedSize f : icobench::kFittedSizes)
             read &= time_read(plugin, "fit " + std::to_string(f.side) + " " + std::to_string(f.bpp),
                               dir.write("fit.ico", icobench::fitted_icon(f)), first);
-        // Each path as png-CASE.ico, in a folder the Windows side can name.
+        // Each path as GROUP-CASE.ico (png-, tail-), in a folder the Windows
+        // side can name, timed as "GROUP CASE".
         for (int i = 1; i < argc; i++) {
-            const std::string path = argv[i], name = path.substr(path.find_last_of("/\\") + 1);
-            read &= time_read(plugin, "png " + name.substr(4, name.size() - 8), path, first);
+            const std::string path = argv[i];
+            std::string name = path.substr(path.find_last_of("/\\") + 1);
+            name = name.substr(0, name.size() - 4);
+            if (const size_t dash = name.find('-'); dash != std::string::npos)
+                name[dash] = ' ';
+            read &= time_read(plugin, name, path, first);
         }
     }
     std::printf("]}\n");

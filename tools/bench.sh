@@ -23,7 +23,7 @@ set --
 for plugin in $(cat "$native/plugins.txt"); do
     # Wine finds the Linux folders on its drive Z:.
     (cd "$win32" && ICOREAD_PLUGIN=$plugin "$root/cmake/wine-run" bin/wine_bench.exe \
-        $(for f in "$files"/png-*.ico; do printf 'Z:%s ' "$f"; done)) >"$win32/bench-$plugin.json"
+        $(for f in "$files"/png-*.ico "$files"/tail-*.ico; do printf 'Z:%s ' "$f"; done)) >"$win32/bench-$plugin.json"
     counts=$native/callgrind-$plugin
     rm -rf "$counts"
     mkdir -p "$counts"
