@@ -28,7 +28,8 @@ struct FittedSize {
     uint32_t side;
     uint16_t bpp;
 };
-inline const std::vector<FittedSize> kFittedSizes = {{16, 8}, {16, 32}, {48, 8}, {48, 32}, {256, 8}, {256, 32}};
+inline const std::vector<FittedSize> kFittedSizes = {{16, 8}, {16, 32}, {48, 8},  {48, 32},
+                                                     {64, 8}, {64, 32}, {256, 8}, {256, 32}};
 
 inline icotest::Bytes fitted_icon(FittedSize f)
 {

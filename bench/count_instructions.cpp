@@ -5,8 +5,9 @@
 //   valgrind --tool=callgrind --callgrind-out-file=DIR/count.%p
 // it leaves one dump per count, named by its trigger; bench/table.py reads them.
 // Where the plug-in reads PNG images, it counts the image read of each PNG
-// icon beside zlib's inflate of the same stream alone, and leaves the icons
-// in DIR for the comparison that follows.
+// icon in FILES (png-*.ico, see bench_inputs.cpp) beside zlib's inflate of
+// the same stream alone, and the image read of the PNG file whose stream goes
+// on after its image beside the same picture whose stream ends there.
 #include "bench_files.h"
 #include "png_bench_files.h"
 #include "recorder.h"
@@ -21,8 +22,8 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: count_instructions LIBICOREAD.so DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: count_instructions LIBICOREAD.so DIR FILES\n");
         return 2;
     }
     void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -62,18 +63,18 @@ int main(int argc, char **argv)
         CALLGRIND_DUMP_STATS_AT(name.c_str());
         std::remove(path.c_str());
     }
-    for (const icobench::PngCase &c : icobench::kPngCases) {
-        const icotest::BuiltPng png = icobench::disc_png(c);
-        const std::string path = icobench::put(argv[2], std::string("png-") + c.name + ".ico", icobench::png_icon(png));
-        icotest::Bytes out(icobench::inflated_bytes());
+    for (const std::string &png_case : icobench::png_cases_in(argv[3])) {
+        const std::string path = icobench::png_case_path(argv[3], png_case);
+        icobench::PngParts png;
+        if (!icobench::png_parts(icobench::read_file(path), png))
+            return 1;
+        icotest::Bytes out(icobench::inflated_bytes(png));
         // The first plug-in refuses a 256 x 256 image, and has nothing to count.
-        if (exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks) != 1) {
-            std::remove(path.c_str());
+        if (exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks) != 1)
             continue;
-        }
         if (!icobench::inflate_alone(png.stream, out))
             return 1;
-        const std::string exec_name = std::string("png exec ") + c.name, inflate_name = std::string("png inflate ") + c.name;
+        const std::string exec_name = "png exec " + png_case, inflate_name = "png inflate " + png_case;
         CALLGRIND_ZERO_STATS;
         const int read = exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks);
         CALLGRIND_DUMP_STATS_AT(exec_name.c_str());
@@ -83,5 +84,17 @@ int main(int argc, char **argv)
         if (read != 1 || !inflated)
             return 1;
     }
+    // The short file warms up both: the long one's stream may take seconds.
+    const std::string tail_short = std::string(argv[3]) + "/tail-short.ico";
+    if (exec(0, tail_short.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks) == 1)
+        for (const char *length : {"short", "alone", "long"}) {
+            const std::string path = std::string(argv[3]) + "/tail-" + length + ".ico";
+            const std::string name = std::string("tail exec ") + length;
+            CALLGRIND_ZERO_STATS;
+            const int read = exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks);
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
+            if (read != 1)
+                return 1;
+        }
     return 0;
 }

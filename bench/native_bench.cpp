@@ -1,9 +1,12 @@
 // Native timing of the two reading operations against the floor, through the
 // POSIX file layer, with Google Benchmark; and of the second plug-in's image
-// read of the PNG icons, which bench.sh sets beside another decoder's.
+// reads of the files bench_inputs wrote into the folder given after the
+// benchmark's own flags: its fitted bitmaps and PNG icons, which bench.sh sets
+// beside the same reads under Wine and another decoder's, and the PNG file
+// whose stream goes on after its image beside the one whose stream ends there.
 #include "bench_files.h"
-#include "png_bench_files.h"
 #include "image_read.h"
+#include "png_bench_files.h"
 #include "size_query.h"
 #include "system_files.h"
 
@@ -106,14 +109,20 @@ void depths(benchmark::internal::Benchmark *b)
         b->Arg(d);
 }
 
-// The whole image read of a 256 x 256 PNG icon: decoded, fitted and handed over.
-void PngRead(benchmark::State &state, const std::string &path)
+// The whole image read of one file: decoded, fitted and handed over.
+void WholeRead(benchmark::State &state, const std::string &path)
 {
     icon::SystemFiles system;
     for (auto _ : state)
         if (icon::exec<icon::EntryChoice::Nearest32>(system, path.c_str(), icobench::kBenchCallbacks) !=
             icon::ReadEnd::Read)
-            state.SkipWithError("the PNG icon was refused");
+            state.SkipWithError("the image was refused");
+}
+
+// Named GROUP/CASE, which bench/table.py looks for.
+void register_read(const std::string &group, const std::string &name, const std::string &path)
+{
+    benchmark::RegisterBenchmark((group + "/" + name).c_str(), WholeRead, path)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::First)->Name("icoread")->Apply(depths);
@@ -123,6 +132,12 @@ BENCHMARK_TEMPLATE(Paired, icon::EntryChoice::Nearest32)->Name("icoread-any32")-
 
 int main(int argc, char **argv)
 {
+    benchmark::Initialize(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: native_bench [benchmark flags] FILES\n");
+        return 2;
+    }
+    const std::string files_dir = argv[1];
     char dir[] = "/tmp/icoread-bench-XXXXXX";
     if (!mkdtemp(dir))
         return 1;
@@ -131,21 +146,18 @@ int main(int argc, char **argv)
         paths[d] = icobench::put(dir, "depth" + std::to_string(d) + ".ico", file);
         files[d] = file;
     }
-    std::vector<std::string> png_paths;
-    for (const icobench::PngCase &c : icobench::kPngCases) {
-        png_paths.push_back(
-            icobench::put(dir, std::string("png-") + c.name + ".ico", icobench::png_icon(icobench::disc_png(c))));
-        // Named png-read/CASE, which bench/table.py looks for.
-        benchmark::RegisterBenchmark((std::string("png-read/") + c.name).c_str(), PngRead, png_paths.back())
-            ->Unit(benchmark::kMicrosecond);
+    for (const std::string &c : icobench::png_cases_in(files_dir))
+        register_read("png-read", c, icobench::png_case_path(files_dir, c));
+    for (icobench::FittedSize f : icobench::kFittedSizes) {
+        const std::string name = std::to_string(f.side) + "-" + std::to_string(f.bpp);
+        register_read("fit-read", name, files_dir + "/bound/fit-" + name + ".ico");
     }
-    benchmark::Initialize(&argc, argv);
+    for (const char *length : {"short", "alone", "long"})
+        register_read("tail-read", length, files_dir + "/tail-" + length + ".ico");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (auto &p : paths)
         std::remove(p.second.c_str());
-    for (const std::string &p : png_paths)
-        std::remove(p.c_str());
     rmdir(dir);
     return 0;
 }

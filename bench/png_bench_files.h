@@ -3,8 +3,10 @@
 // a transparent ground. Smooth, as drawn icons are, which is the hard case:
 // its scanlines compress some 50 times, so inflating them is cheap beside the
 // decoder's own work. With grain, as rendered artwork has, they compress some
-// 5 times. Each is stored once with no filter on any scanline and once with
-// Paeth on every one.
+// 5 times. The builder stores each once with no filter on any scanline and
+// once with Paeth on every one; Pillow, which chooses a filter per scanline
+// as most writers do, stores the smooth disc and a picture of noise (see
+// bench/pillow_icons.py), from the raw pictures written here.
 #pragma once
 
 #include "icon_builder.h"
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,13 +81,98 @@ inline icotest::Bytes png_icon(const icotest::BuiltPng &png)
     return icotest::icon_file(im);
 }
 
+// Noise on an opaque square: each colour sample the sum of four uniform
+// draws of 0 to 63, so about 7 bits of the 8 are random and zlib still codes
+// them with Huffman codes rather than storing them, as photographs' noise.
+inline std::vector<uint32_t> noise_picture()
+{
+    std::vector<uint32_t> out;
+    uint32_t state = 25;
+    auto draw = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 26;
+    };
+    for (uint32_t i = 0; i < kPngSide * kPngSide; i++) {
+        for (int c = 0; c < 3; c++)
+            out.push_back(draw() + draw() + draw() + draw());
+        out.push_back(255);
+    }
+    return out;
+}
+
+// A picture's samples as raw 8-bit RGBA, for Pillow to store.
+inline icotest::Bytes raw_rgba(const std::vector<uint32_t> &samples)
+{
+    return icotest::Bytes(samples.begin(), samples.end());
+}
+
+// A PNG image found as the decoder finds it: the file itself, or the first
+// entry's image. Its IHDR and the zlib stream of its IDAT chunks, in order.
+struct PngParts {
+    uint32_t width = 0, height = 0;
+    uint8_t depth = 0, color_type = 0, interlace = 0;
+    icotest::Bytes stream;
+};
+
+inline uint32_t be32_at(const icotest::Bytes &b, size_t at)
+{
+    return at + 4 <= b.size() ? uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]
+                              : 0;
+}
+
+inline bool png_parts(const icotest::Bytes &file, PngParts &out)
+{
+    auto signature_at = [&](size_t at) {
+        return at + 8 <= file.size() &&
+               std::equal(icotest::kPngSignature.begin(), icotest::kPngSignature.end(), file.begin() + long(at));
+    };
+    size_t at = 0;
+    if (!signature_at(0)) {
+        if (file.size() < 22)
+            return false;
+        at = size_t(file[18]) | size_t(file[19]) << 8 | size_t(file[20]) << 16 | size_t(file[21]) << 24;
+        if (!signature_at(at))
+            return false;
+    }
+    for (at += 8; at + 12 <= file.size();) {
+        const uint32_t length = be32_at(file, at);
+        const std::string type(file.begin() + long(at + 4), file.begin() + long(at + 8));
+        const size_t data = at + 8;
+        if (length > file.size() - data)
+            return false;
+        if (type == "IHDR" && length == 13) {
+            out.width = be32_at(file, data);
+            out.height = be32_at(file, data + 4);
+            out.depth = file[data + 8];
+            out.color_type = file[data + 9];
+            out.interlace = file[data + 12];
+        } else if (type == "IDAT") {
+            out.stream.insert(out.stream.end(), file.begin() + long(data), file.begin() + long(data + length));
+        } else if (type == "IEND") {
+            return out.width != 0 && !out.stream.empty();
+        }
+        at = data + length + 4;
+    }
+    return false;
+}
+
+// The bytes the image's scanlines inflate to, filter bytes included; for an
+// image without Adam7.
+inline size_t inflated_bytes(const PngParts &p)
+{
+    const size_t bits = size_t(icotest::png_channels(p.color_type)) * p.depth;
+    return size_t(p.height) * (1 + (size_t(p.width) * bits + 7) / 8);
+}
+
 // zlib's inflate of a stream alone, from memory into one buffer of the
-// inflated size: what the image read costs at the least.
+// inflated size, with the Adler-32 not computed, as the decoder reads it:
+// what the image read costs at the least.
 inline bool inflate_alone(const icotest::Bytes &stream, icotest::Bytes &out)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return false;
+    inflateValidate(&z, 0);
     z.next_in = const_cast<uint8_t *>(stream.data());
     z.avail_in = uInt(stream.size());
     z.next_out = out.data();
@@ -93,9 +182,34 @@ inline bool inflate_alone(const icotest::Bytes &stream, icotest::Bytes &out)
     return ret == Z_STREAM_END;
 }
 
-inline size_t inflated_bytes()
+inline icotest::Bytes read_file(const std::string &path)
 {
-    return size_t(kPngSide) * (1 + 4 * kPngSide);
+    icotest::Bytes out;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// The PNG icons bench_inputs and Pillow wrote into dir, png-CASE.ico, by case.
+inline std::vector<std::string> png_cases_in(const std::string &dir)
+{
+    std::vector<std::string> cases;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("png-", 0) == 0 && entry.path().extension() == ".ico")
+            cases.push_back(name.substr(4, name.size() - 8));
+    }
+    std::sort(cases.begin(), cases.end());
+    return cases;
+}
+
+inline std::string png_case_path(const std::string &dir, const std::string &png_case)
+{
+    return dir + "/png-" + png_case + ".ico";
 }
 
 } // namespace icobench

@@ -7,9 +7,16 @@ for a whole small icon, and at most 1,500 instructions per image read and 400
 per size query. The size query's floor is the file calls alone (open, one
 read of the whole file, close); the image read's is those and the host's
 callbacks, which are the host's own work. The second plug-in's image read of
-a 256 x 256 RGBA PNG icon is at most 1.5 times zlib's inflate of its stream
-alone where no scanline is filtered, and 2.5 times where every one uses Paeth,
-in instructions; its time is shown beside Pillow's for the same files."""
+a 256 x 256 RGBA PNG icon that Pillow wrote is at most 2.8 times zlib's
+inflate of its stream alone, with the Adler-32 not computed, for the smooth
+picture and 1.35 times for noise, in instructions; the builder's icons, with
+one filter on every scanline, are shown beside them. Its read of a PNG file
+whose stream goes on after the image costs at most 1.5 times the same
+stream's cut where the image ends, in instructions and in time. Fitted and
+PNG reads are timed natively and under Wine, PNG ones beside Pillow. Over
+the fuzz corpus, no call of the second plug-in's exports takes more
+instructions than the bound BOUND states."""
+import csv
 import glob
 import json
 import os
@@ -20,8 +27,20 @@ RATIO = {"native": 1.15, "wine": 1.05}
 MAX_CALLS = 3
 MAX_INSTRUCTIONS = {"exec": 1500, "size": 400}
 EXPORT = {"exec": "ReadFileExec", "size": "ReadFileGetSize"}
-# The PNG image read's instructions over inflate's, by the filter on every scanline.
-PNG_RATIO = {"none": 1.5, "paeth": 2.5}
+# The PNG image read's instructions over inflate's (its check off), for the
+# icons Pillow writes; the builder's, one filter on every scanline, have none.
+PNG_RATIO = {"pillow-smooth": 2.8, "pillow-noise": 1.35}
+# The stream that goes on after the image over the one that ends there.
+TAIL_RATIO = 1.5
+# One call of either export of the second plug-in, for any input, in
+# instructions: at most a x bytes its reads returned + b x pixels of the
+# picture (width x height as the image declares it) + c.
+# The most measured per byte is a stream of empty blocks, each with its own
+# code tables (some 790 instructions a byte); a leaves room for tables larger
+# than those. The most per pixel is a 16-bit RGBA Adam7 picture at 1,024 x
+# 1,024 (some 68); c covers the thinnest, whose cost goes with its 1,920
+# scanlines rather than its pixels, and the fixed part of every call.
+BOUND = {"a": 1500, "b": 100, "c": 2_500_000}
 
 
 def native_rows(path, plugin):
@@ -62,45 +81,133 @@ def fitted_limit(side):
     return 2000 + 40 * (side * side + 1024)
 
 
-def png_read_us(path):
-    """{case: median microseconds} of the native PNG image reads."""
+def read_us(path, group):
+    """{case: median microseconds} of the native whole image reads named GROUP/CASE."""
     with open(path) as f:
         data = json.load(f)
     scale = {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}
     return {b["run_name"].split("/")[1]: b["real_time"] * scale[b["time_unit"]] for b in data["benchmarks"]
-            if b["run_name"].startswith("png-read/") and b.get("aggregate_name") == "median"}
+            if b["run_name"].startswith(group + "/") and b.get("aggregate_name") == "median"}
 
 
-def png_table(counts, native, pillow, misses):
+def wine_read_us(wine):
+    """{("fit", side, bpp) or ("png", case): microseconds} of the image reads under Wine."""
+    out = {}
+    for r in wine.get("reads", []):
+        words = r["name"].split()
+        out[tuple(int(w) if w.isdigit() else w for w in words)] = r["ns"] / 1000
+    return out
+
+
+def us_cell(t):
+    return f"{t:.1f} µs" if t else "-"
+
+
+def png_table(counts, native, wine, pillow, misses):
     with open(pillow) as f:
         pillow_us = {name[len("png-"):-len(".ico")]: us for name, us in json.load(f).items()}
-    native_us = png_read_us(native)
-    print("| icoread-any32 | 256 x 256 RGBA PNG icon, filter | ReadFileExec instructions | inflate alone | ratio "
-          "| at most | ReadFileExec native | Pillow open+load+resize |")
-    print("|---|---|---|---|---|---|---|---|")
-    cases = sorted({k[2] for k in counts if k[:2] == ("png", "exec")}, key=lambda c: ("grain" in c, c))
+    native_us = read_us(native, "png-read")
+    print("| icoread-any32 | 256 x 256 RGBA PNG icon | ReadFileExec instructions | inflate alone, no check | ratio "
+          "| at most | ReadFileExec native | ReadFileExec Wine | Pillow open+load+resize |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    cases = sorted({k[2] for k in counts if k[:2] == ("png", "exec")}, key=lambda c: (c not in PNG_RATIO, c))
     for case in cases:
         n, inflate = counts[("png", "exec", case)], counts.get(("png", "inflate", case), 0)
         ratio = n / inflate if inflate > 0 else float("inf")
-        limit = PNG_RATIO[case.split("-")[-1]]
-        t = native_us.get(case)
-        p = pillow_us.get(case)
-        print(f"| icoread-any32 | {case} | {n} | {inflate} | {ratio:.2f} | {limit} | "
-              f"{f'{t:.1f} µs' if t else '-'} | {f'{p:.1f} µs' if p else '-'} |")
-        if ratio > limit:
+        limit = PNG_RATIO.get(case)
+        print(f"| icoread-any32 | {case} | {n} | {inflate} | {ratio:.2f} | {limit or '-'} | "
+              f"{us_cell(native_us.get(case))} | {us_cell(wine.get(('png', case)))} | "
+              f"{us_cell(pillow_us.get(case))} |")
+        if limit and ratio > limit:
             misses.append(f"icoread-any32 PNG {case}: {ratio:.2f} x inflate, at most {limit}")
     for case in PNG_RATIO:
         if case not in cases:
-            misses.append(f"icoread-any32: no PNG count for filter {case}")
+            misses.append(f"icoread-any32: no PNG count for {case}")
+
+
+def tail_table(counts, native, wine, misses):
+    """The PNG file whose stream goes on for 1 GiB after its 1 x 1 image,
+    beside the same stream cut where the image ends, which the target holds
+    it against, and beside the scanline deflated on its own, whose fixed codes
+    spare the code tables that the long stream's first block spends before
+    its pixel."""
+    native_us = read_us(native, "tail-read")
+    lengths = ("short", "alone", "long")
+    n = {length: counts.get(("tail", "exec", length)) for length in lengths}
+    if None in n.values() or not all(length in native_us for length in n):
+        misses.append("icoread-any32: no count or time of the stream after the image")
+        return
+    print("| icoread-any32 | 1 x 1 PNG file, stream | ReadFileExec instructions | ReadFileExec native | "
+          "ReadFileExec Wine | to the stream cut at the image | to the scanline deflated alone | at most |")
+    print("|---|---|---|---|---|---|---|---|")
+    what = {"short": "the long one cut where the image ends", "alone": "the scanline deflated alone",
+            "long": "1 GiB of zeros after the image"}
+    for length in lengths:
+        cells = [f"{n[length] / n[base]:.2f} x, {native_us[length] / native_us[base]:.2f} x time"
+                 for base in ("short", "alone")]
+        print(f"| icoread-any32 | {what[length]} | {n[length]} | {native_us[length]:.1f} µs | "
+              f"{us_cell(wine.get(('tail', length)))} | {cells[0]} | "
+              f"{cells[1]} | {TAIL_RATIO if length == 'long' else '-'} |")
+    ri, rt = n["long"] / n["short"], native_us["long"] / native_us["short"]
+    if ri > TAIL_RATIO or rt > TAIL_RATIO:
+        misses.append(f"icoread-any32 stream after the image: {ri:.2f} x the instructions and {rt:.2f} x the "
+                      f"time of the stream cut at the image, at most {TAIL_RATIO}")
+
+
+def bound_table(folder, misses):
+    """Every call of the worst-case count against a x bytes + b x pixels + c."""
+    counts = instruction_counts(folder)
+    calls = []
+    with open(os.path.join(folder, "calls.tsv")) as f:
+        for r in csv.DictReader(f, delimiter="\t"):
+            n = counts.get(("bound", int(r["call"]), r["export"]))
+            if n is None:
+                misses.append(f"bound: no count of call {r['call']} {r['export']}")
+                continue
+            calls.append({"n": n, "bytes": int(r["bytes read"]), "pixels": int(r["pixels"]), "export": r["export"],
+                          "file": os.path.basename(r["file"])})
+    if not calls:
+        misses.append("bound: no calls counted")
+        return
+    a, b, c = BOUND["a"], BOUND["b"], BOUND["c"]
+    over = [k for k in calls if k["n"] > a * k["bytes"] + b * k["pixels"] + c]
+    export = {"size": "ReadFileGetSize", "exec": "ReadFileExec"}
+    beyond_bytes = lambda k: (k["n"] - b * k["pixels"] - c) / max(k["bytes"], 1)
+    beyond_pixels = lambda k: (k["n"] - a * k["bytes"] - c) / k["pixels"]
+    print(f"| icoread-any32, {len(calls) // 2} inputs | instructions | bytes read | picture pixels | "
+          f"a x bytes + b x pixels + c | call |")
+    print("|---|---|---|---|---|---|")
+    rows = [("most per call", max(calls, key=lambda k: k["n"]), lambda k: k["n"]),
+            ("most per byte read", max(calls, key=lambda k: k["n"] / max(k["bytes"], 1)),
+             lambda k: k["n"] / max(k["bytes"], 1)),
+            ("most per picture pixel", max((k for k in calls if k["pixels"]), key=lambda k: k["n"] / k["pixels"],
+                                           default=None), lambda k: k["n"] / k["pixels"]),
+            # How much of a and of b the calls use, the other two terms taken off.
+            ("most per byte read beyond b x pixels + c", max(calls, key=lambda k: beyond_bytes(k)), beyond_bytes),
+            ("most per pixel beyond a x bytes + c", max((k for k in calls if k["pixels"]), key=beyond_pixels,
+                                                         default=None), beyond_pixels),
+            ("nearest the bound", max(calls, key=lambda k: k["n"] / (a * k["bytes"] + b * k["pixels"] + c)),
+             lambda k: k["n"] / (a * k["bytes"] + b * k["pixels"] + c))]
+    for what, k, value in rows:
+        if k is None:
+            continue
+        v = value(k)
+        shown = f"{v:.3f} of the bound" if what == "nearest the bound" else f"{v:,.0f}" if abs(v) >= 100 else f"{v:.1f}"
+        print(f"| {what}: {shown} | {k['n']} | {k['bytes']} | {k['pixels']} | "
+              f"{a * k['bytes'] + b * k['pixels'] + c} | {export[k['export']]} of {k['file']} |")
+    for k in over:
+        misses.append(f"bound: {export[k['export']]} of {k['file']}: {k['n']} instructions, at most "
+                      f"{a * k['bytes'] + b * k['pixels'] + c} ({k['bytes']} bytes, {k['pixels']} pixels)")
 
 
 def main():
     """table.py --pillow PILLOW.json NATIVE.json (PLUGIN WINE.json CALLGRIND_DIR)
     for each plug-in, in the order of the build's list"""
     args = sys.argv[1:]
-    pillow = None
-    if args[:1] == ["--pillow"]:
-        pillow, args = args[1], args[2:]
+    options = {"--pillow": None, "--bound": None}
+    while args[:1] and args[0] in options:
+        options[args[0]], args = args[1], args[2:]
+    pillow, bound = options["--pillow"], options["--bound"]
     native, rest = args[0], args[1:]
     plugins = rest[0::3]
     rest = [x for i, x in enumerate(rest) if i % 3 != 0]
@@ -110,10 +217,11 @@ def main():
     print("| plug-in | build | bpp | file calls | + callbacks | ReadFileExec | ratio | to file calls "
           "| calls (open+reads+close) | ReadFileGetSize | ratio | calls |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|")
-    counts = {}
+    counts, wine_reads = {}, {}
     for i, plugin in enumerate(plugins):
         with open(rest[2 * i]) as f:
-            wine = json.load(f)["rows"]
+            data = json.load(f)
+        wine, wine_reads[plugin] = data["rows"], wine_read_us(data)
         counts[plugin] = instruction_counts(rest[2 * i + 1])
         for env, rows in (("native", native_rows(native, plugin)), ("wine", wine)):
             for r in rows:
@@ -141,28 +249,41 @@ def main():
         if not depths:
             misses.append(f"{plugin}: no instruction counts")
     print()
-    print("| plug-in | fitted image | bpp | ReadFileExec instructions | at most | per source pixel |")
-    print("|---|---|---|---|---|---|")
+    print("| plug-in | fitted image | bpp | ReadFileExec instructions | at most | per source pixel "
+          "| ReadFileExec native | ReadFileExec Wine |")
+    print("|---|---|---|---|---|---|---|---|")
     fitted = sorted(k[1:] for k in counts["icoread-any32"] if k[0] == "fit")
+    native_fit_us = read_us(native, "fit-read")
     for side, depth in fitted:
         n, limit = counts["icoread-any32"][("fit", side, depth)], fitted_limit(side)
-        print(f"| icoread-any32 | {side} x {side} | {depth} | {n} | {limit} | {n / side / side:.1f} |")
+        print(f"| icoread-any32 | {side} x {side} | {depth} | {n} | {limit} | {n / side / side:.1f} | "
+              f"{us_cell(native_fit_us.get(f'{side}-{depth}'))} | "
+              f"{us_cell(wine_reads['icoread-any32'].get(('fit', side, depth)))} |")
         if n > limit:
             misses.append(f"icoread-any32 fitted {side} x {side} at {depth} bpp: {n} instructions, at most {limit}")
     if not fitted:
         misses.append("icoread-any32: no fitted counts")
     print()
     if pillow:
-        png_table(counts["icoread-any32"], native, pillow, misses)
+        png_table(counts["icoread-any32"], native, wine_reads["icoread-any32"], pillow, misses)
     else:
         misses.append("icoread-any32: no Pillow timings to set the PNG reads beside")
+    print()
+    tail_table(counts["icoread-any32"], native, wine_reads["icoread-any32"], misses)
+    print()
+    if bound:
+        bound_table(bound, misses)
+    else:
+        misses.append("icoread-any32: no worst-case count to hold against the bound")
     if misses:
         print("targets missed:\n  " + "\n  ".join(misses))
         return 1
     print(f"targets met by both plug-ins: each export <= {RATIO['native']} x floor natively and <= {RATIO['wine']} x "
           f"under Wine, {MAX_CALLS} file calls, <= {MAX_INSTRUCTIONS['exec']} instructions per image read and "
           f"<= {MAX_INSTRUCTIONS['size']} per size query; a fitted image read <= 2,000 + 40 x (source pixels + 1,024); "
-          f"a PNG icon's image read <= {PNG_RATIO['none']} x inflate unfiltered and <= {PNG_RATIO['paeth']} x with Paeth")
+          f"Pillow's PNG icons' image read <= {PNG_RATIO['pillow-smooth']} x inflate (smooth) and "
+          f"<= {PNG_RATIO['pillow-noise']} x (noise); the stream after the image <= {TAIL_RATIO} x the same cut at the image; "
+          f"every call <= {BOUND['a']} x bytes read + {BOUND['b']} x pixels + {BOUND['c']:,} instructions")
     return 0
 
 

@@ -1,7 +1,8 @@
 // Timing of the real DLL's two reading exports under the Windows loader,
 // against floors made of the same kernel calls (and, for the image read, the
-// host's callbacks), with QueryPerformanceCounter.
-// Prints one JSON object for the table printer.
+// host's callbacks), with QueryPerformanceCounter; and, for a plug-in that
+// fits images, of its image read of fitted bitmaps and of the PNG icons named
+// on the command line. Prints one JSON object for the table printer.
 #include "bench_files.h"
 #include "win32_import_counter.h"
 #include "win32_plugin.h"
@@ -28,10 +29,9 @@ double now_ns()
 // Median over rounds of the mean time a call, for each function given.
 // Within a round every iteration calls all of them, each timed on its own, so
 // that drift in the machine falls on them alike.
-template <class... F> std::array<double, sizeof...(F)> medians(F... fns)
+template <class... F> std::array<double, sizeof...(F)> medians_of(int rounds, int per_round, F... fns)
 {
     constexpr size_t n = sizeof...(F);
-    const int rounds = 31, per_round = 100;
     std::array<std::vector<double>, n> t;
     for (int r = 0; r < rounds; r++) {
         std::array<double, n> sum{};
@@ -55,9 +55,32 @@ template <class... F> std::array<double, sizeof...(F)> medians(F... fns)
     return out;
 }
 
+template <class... F> std::array<double, sizeof...(F)> medians(F... fns)
+{
+    return medians_of(31, 100, fns...);
+}
+
+// The image read of a file the plug-in fits, timed over rounds of about 20
+// ms: a large PNG image takes a millisecond.
+bool time_read(const Plugin &plugin, const std::string &name, const std::string &path, bool &first)
+{
+    auto exec = [&] { return plugin.exec(0, path.c_str(), 0, 0, 0, &icobench::kBenchCallbacks); };
+    const double t0 = now_ns();
+    if (exec() != 1) {
+        std::fprintf(stderr, "wine_bench: %s refused %s\n", plugin_name().c_str(), path.c_str());
+        return false;
+    }
+    const double once = now_ns() - t0;
+    const int per_round = std::clamp(int(20e6 / std::max(once, 1.0)), 1, 100);
+    const double ns = medians_of(15, per_round, exec)[0];
+    std::printf("%s{\"name\": \"%s\", \"ns\": %.0f}", first ? "" : ", ", name.c_str(), ns);
+    first = false;
+    return true;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     Plugin plugin;
     if (!plugin.loaded()) {
@@ -103,6 +126,25 @@ int main()
                     sc.reads, sc.closes);
         first = false;
     }
+    std::printf("], \"reads\": [");
+    // The first plug-in refuses what the second fits.
+    bool read = true;
+    if (plugin_pick() == Pick::Nearest32) {
+        first = true;
+        for (icobench::FittedSize f : icobench::kFittedSizes)
+            read &= time_read(plugin, "fit " + std::to_string(f.side) + " " + std::to_string(f.bpp),
+                              dir.write("fit.ico", icobench::fitted_icon(f)), first);
+        // Each path as GROUP-CASE.ico (png-, tail-), in a folder the Windows
+        // side can name, timed as "GROUP CASE".
+        for (int i = 1; i < argc; i++) {
+            const std::string path = argv[i];
+            std::string name = path.substr(path.find_last_of("/\\") + 1);
+            name = name.substr(0, name.size() - 4);
+            if (const size_t dash = name.find('-'); dash != std::string::npos)
+                name[dash] = ' ';
+            read &= time_read(plugin, name, path, first);
+        }
+    }
     std::printf("]}\n");
-    return 0;
+    return read ? 0 : 1;
 }

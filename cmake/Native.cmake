@@ -122,4 +122,15 @@ if(CALLGRIND_INCLUDE_DIR)
   target_compile_options(count_instructions PRIVATE -O2 -Wall -Wextra -Werror)
   target_link_libraries(count_instructions PRIVATE ${CMAKE_DL_LIBS} ZLIB::ZLIB)
   add_dependencies(count_instructions icoread_shared icoread-any32_shared)
+  # The worst case of the second plug-in over the fuzz corpus, in memory.
+  add_executable(count_bound bench/count_bound.cpp)
+  target_include_directories(count_bound PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CALLGRIND_INCLUDE_DIR})
+  target_compile_options(count_bound PRIVATE -O2 -Wall -Wextra -Werror)
+  target_link_libraries(count_bound PRIVATE icoread_plain)
 endif()
+
+# The files the benchmark reads, written natively before it runs.
+add_executable(bench_inputs bench/bench_inputs.cpp)
+target_include_directories(bench_inputs PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
+target_compile_options(bench_inputs PRIVATE -O2 -Wall -Wextra -Werror)
+target_link_libraries(bench_inputs PRIVATE ZLIB::ZLIB)

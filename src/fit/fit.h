@@ -30,15 +30,15 @@ static_assert(stride(kFittedBitsPerPixel, kExecSide) == kFitRowBytes);
 // the first output column it overlaps, and by how many units. The rest of
 // its 32 units fall on the columns after, at most `source` units each.
 struct Span {
-    uint16_t first;
-    uint16_t overlap;
+    uint8_t first;
+    uint8_t overlap;
 };
 
 constexpr Span span_of(uint32_t i, uint32_t source)
 {
     const uint32_t lo = kExecSide * i, hi = lo + kExecSide;
     const uint32_t first = lo / source, first_end = (first + 1) * source;
-    return {uint16_t(first), uint16_t((hi < first_end ? hi : first_end) - lo)};
+    return {uint8_t(first), uint8_t((hi < first_end ? hi : first_end) - lo)};
 }
 // Doubling: each source column covers two output columns, 16 units each.
 static_assert(span_of(0, 16).first == 0 && span_of(0, 16).overlap == 16 && span_of(15, 16).first == 30);
@@ -63,14 +63,127 @@ constexpr uint32_t round_div(uint32_t n, uint32_t d)
 static_assert(round_div(1u, 2u) == 1 && round_div(5u, 4u) == 1 && round_div(6u, 4u) == 2 && round_div(7u, 3u) == 2 &&
               round_div(8u, 3u) == 3 && round_div(255u * 33025, 33025u) == 255);
 
+// What a colour's rounded division 2 n + d can reach per unit of weight: n is
+// at most 255 * 255 per unit, d at most 255.
+inline constexpr uint64_t kMostPerWeight = 2 * 255 * 255 + 255;
+// Sums reach W * H * 255 * 255, since the weights of an output pixel add up
+// to W * H. Up to this many source pixels (about 181 x 181) twice that still
+// fits 32 bits, and the sums are kept in 32 bits, which are quicker to add
+// and divide.
+inline constexpr uint32_t kNarrowMostPixels = uint32_t(0xFFFFFFFF / kMostPerWeight);
+static_assert(kNarrowMostPixels == 32960);
+
+// round_div(n, d) for many n over one d with one division, for 2 n + d
+// below 2^32: with D = 2 d and r = (2^32 - 1) / D rounded down, so r >=
+// (2^32 - D) / D, m r / 2^32 for m = 2 n + d lies at least at m / D - m /
+// 2^32 > m / D - 1 and at most at m / D, so its whole part falls short of m /
+// D's by at most one, which the remainder, below 2 D, shows. A multiplication of 32 bits by 32 into 64 is one
+// instruction on i386, where a division of 32 bits takes dozens of cycles.
+class RoundDivider
+{
+  public:
+    constexpr explicit RoundDivider(uint32_t d) : twice_(2 * d), inverse_(0xFFFFFFFF / (2 * d)) {}
+    constexpr uint32_t operator()(uint32_t n) const
+    {
+        const uint32_t m = 2 * n + twice_ / 2;
+        const uint32_t q = uint32_t(uint64_t{m} * inverse_ >> 32);
+        return q + (m - q * twice_ >= twice_ ? 1 : 0);
+    }
+
+  private:
+    uint32_t twice_, inverse_;
+};
+static_assert(RoundDivider(2)(1) == 1 && RoundDivider(4)(6) == 2 && RoundDivider(3)(7) == 2 &&
+              RoundDivider(3)(8) == 3 && RoundDivider(1)(0x7FFFFFFF) == 0x7FFFFFFF);
+static_assert(RoundDivider(kNarrowMostPixels * 255)(kNarrowMostPixels * 255 * 255) == 255 &&
+              RoundDivider(8404800)(1071611999) == 127 && RoundDivider(8404800)(1071612000) == 128);
+
+// finish_row without lanes: for 32-bit sums, one division a pixel, where
+// a pixel's colours share their divisor and the divisor of alpha is the
+// same for every pixel.
+template <class Sum> void finish_row_plainly(const Sum *s, uint32_t total, uint8_t *out)
+{
+    if constexpr (sizeof(Sum) == 4) {
+        const RoundDivider by_total(total);
+        for (uint32_t column = 0; column < kExecSide; column++, s += 4, out += 4) {
+            const uint32_t a = s[3];
+            uint32_t bgra = 0;
+            if (a != 0) {
+                const RoundDivider by_alpha(a);
+                bgra = by_alpha(s[2]) | by_alpha(s[1]) << 8 | by_alpha(s[0]) << 16 | by_total(a) << 24;
+            }
+            __builtin_memcpy(out, &bgra, 4);
+        }
+    } else {
+        for (uint32_t column = 0; column < kExecSide; column++, s += 4, out += 4) {
+            const Sum a = s[3];
+            uint32_t bgra = 0;
+            if (a != 0)
+                bgra = uint32_t(round_div(s[2], a)) | uint32_t(round_div(s[1], a)) << 8 |
+                       uint32_t(round_div(s[0], a)) << 16 | uint32_t(round_div(a, Sum(total))) << 24;
+            __builtin_memcpy(out, &bgra, 4);
+        }
+    }
+}
+
+// One output row from its sums, four a pixel: weight * alpha * red, green,
+// blue, then weight * alpha. Out come 32 pixels of B, G, R, A: alpha is the
+// weighted alpha over all the weight, total = W * H, and colour the weighted
+// colour over the weighted alpha, each rounded as round_div rounds; a pixel
+// with no alpha is 0.
+template <class Sum> void finish_row(const Sum *s, uint32_t total, uint8_t *out)
+{
+    if constexpr (kVectorLanes && sizeof(Sum) == 4) {
+        // Four pixels at a time in doubles, where round_div(n, d) is
+        // trunc(n / d + 1/2). Colour sums are at most 255 * 255 * W * H <
+        // 2^31 and alpha sums 255 * W * H < 2^24 (below), so both convert
+        // exactly from signed lanes. A quotient is at most 255.5, where a
+        // double's last place is 2^-45, so the division and the addition,
+        // each rounded to a neighbouring double in any rounding mode (or
+        // twice, through an x87 register's wider one), miss
+        // n / d + 1/2 = (2 n + d) / (2 d) by less than 2^-43. That is either
+        // a whole number, reached exactly (n / d then ends in a half, which
+        // a double holds), or at least 1 / (2 d) > 2^-25 from one, so the
+        // truncation lands where round_div does. Alpha alike, with d = W * H.
+        static_assert(uint64_t{kNarrowMostPixels} * 255 * 255 < uint64_t{1} << 31);
+        static_assert(uint64_t{kNarrowMostPixels} * 255 < uint64_t{1} << 24);
+        static_assert(__DBL_MANT_DIG__ == 53);
+        const QuotientLanes half = {0.5, 0.5, 0.5, 0.5}, one = {1, 1, 1, 1};
+        const double t = total;
+        const QuotientLanes all = {t, t, t, t};
+        for (uint32_t column = 0; column < kExecSide; column += 4, s += 16, out += 16) {
+            SumLanes p[4];
+            __builtin_memcpy(p, s, sizeof p);
+            // The four pixels' reds side by side, and so on.
+            const SumLanes rg01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
+                           rg23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5),
+                           ba01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
+                           ba23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+            const QuotientLanes r = __builtin_convertvector((IntLanes)__builtin_shufflevector(rg01, rg23, 0, 1, 4, 5),
+                                                            QuotientLanes),
+                                g = __builtin_convertvector((IntLanes)__builtin_shufflevector(rg01, rg23, 2, 3, 6, 7),
+                                                            QuotientLanes),
+                                b = __builtin_convertvector((IntLanes)__builtin_shufflevector(ba01, ba23, 0, 1, 4, 5),
+                                                            QuotientLanes),
+                                a = __builtin_convertvector((IntLanes)__builtin_shufflevector(ba01, ba23, 2, 3, 6, 7),
+                                                            QuotientLanes);
+            // Where alpha is 0 so are the colour sums: 0 / 1 gives colour 0.
+            const QuotientLanes d = a < one ? one : a;
+            const SumLanes bgra = (SumLanes) __builtin_convertvector(b / d + half, IntLanes) |
+                                  (SumLanes) __builtin_convertvector(g / d + half, IntLanes) << 8 |
+                                  (SumLanes) __builtin_convertvector(r / d + half, IntLanes) << 16 |
+                                  (SumLanes) __builtin_convertvector(a / all + half, IntLanes) << 24;
+            __builtin_memcpy(out, &bgra, sizeof bgra);
+        }
+    } else {
+        finish_row_plainly(s, total, out);
+    }
+}
+
 // A picture sink (see picture_sink.h) that keeps, for each of the 32 x 32
-// output pixels, the sums of weight * alpha and of weight * alpha * colour.
+// output pixels, the sums of weight * alpha * colour and of weight * alpha.
 template <MemoryLayer Files> class Fitter
 {
-    // What a colour's rounded division 2 n + d can reach per unit of
-    // weight: n is at most 255 * 255 per unit, d at most 255.
-    static constexpr uint64_t kMostPerWeight = 2 * 255 * 255 + 255;
-
   public:
     explicit Fitter(Files &files) : files_(files) {}
     Fitter(const Fitter &) = delete;
@@ -87,14 +200,15 @@ template <MemoryLayer Files> class Fitter
             block_->columns[i] = span_of(i, width);
         width_ = width;
         height_ = height;
-        // Sums reach W * H * 255 * 255, since the weights of an output pixel
-        // add up to W * H. Where twice that still fits 32 bits (to about 181
-        // x 181) they are kept in 32 bits, which are quicker to add and divide.
-        narrow_ = uint64_t{width} * height * kMostPerWeight <= 0xFFFFFFFF;
+        narrow_ = width * height <= kNarrowMostPixels;
         // A side that divides 32 is enlarged by repeating each pixel: each
         // output pixel then lies within one source pixel, so its weighted
         // averages are that pixel's own alpha and colour, and no sums are kept.
         repeat_ = kExecSide % width == 0 && kExecSide % height == 0;
+        if constexpr (kVectorLanes) {
+            if (width >= kExecSide)
+                plan_runs();
+        }
         return true;
     }
 
@@ -107,10 +221,8 @@ template <MemoryLayer Files> class Fitter
         // 32 bits hold each.
         if (repeat_)
             return repeat_pixels(y, x_first, x_step, count, rgba);
-        Shares row;
-        if (x_first == 0 && x_step == 1 && count == width_ && width_ % kExecSide == 0)
-            share_whole_row(rgba, row);
-        else
+        alignas(16) Shares row;
+        if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(rgba, row)))
             share_pixels(x_first, x_step, count, rgba, row);
         if (narrow_)
             add_shares<uint32_t>(y, row);
@@ -149,7 +261,9 @@ template <MemoryLayer Files> class Fitter
 
     // Each pixel of a picture whose sides divide 32 is an output block of
     // 32 / W by 32 / H pixels; a clear pixel's colour reads 0, as the
-    // weighted average gives it.
+    // weighted average gives it. The pixels go into the first row of their
+    // blocks, which the others then copy, all of it: what came before of the
+    // row is there already.
     void repeat_pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px)
     {
         const uint32_t across = kExecSide / width_, down = kExecSide / height_;
@@ -157,53 +271,123 @@ template <MemoryLayer Files> class Fitter
         for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
             const uint32_t bgra =
                 px[3] == 0 ? 0 : uint32_t{px[2]} | uint32_t{px[1]} << 8 | uint32_t{px[0]} << 16 | uint32_t{px[3]} << 24;
-            for (uint32_t j = 0; j < down; j++)
-                for (uint32_t i = 0; i < across; i++)
-                    __builtin_memcpy(rows + j * kFitRowBytes + 4 * (x * across + i), &bgra, 4);
+            uint8_t *const block = rows + 4 * x * across;
+            for (uint32_t i = 0; i < across; i++)
+                __builtin_memcpy(block + 4 * i, &bgra, 4);
         }
+        for (uint32_t j = 1; j < down; j++)
+            __builtin_memcpy(rows + j * kFitRowBytes, rows, kFitRowBytes);
     }
 
-    // A whole row reduced by a whole factor, as 64, 128 and 256 are: each
+    // A whole row where it has a quicker way than pixel by pixel; false
+    // where it has none. Natively, any row of 32 pixels or more, in lanes.
+    // Otherwise a row reduced by a whole factor, as 64, 128 and 256 are: each
     // output column takes W / 32 pixels, each whole.
-    void share_whole_row(const uint8_t *px, Shares &row) const
+    bool share_whole_row(const uint8_t *px, Shares &row) const
     {
-        const uint32_t per_column = width_ / kExecSide;
         if constexpr (kVectorLanes) {
-            if (per_column % 2 == 0)
-                return share_whole_row_in_lanes(px, per_column, row);
-        }
-        for (uint32_t column = 0; column < kExecSide; column++) {
-            uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (uint32_t k = 0; k < per_column; k++, px += 4) {
-                const uint32_t a = px[3];
-                s0 += a, s1 += a * px[2], s2 += a * px[1], s3 += a * px[0];
+            if (width_ < kExecSide)
+                return false;
+            share_row_in_lanes(px, row);
+            return true;
+        } else {
+            if (width_ % kExecSide != 0)
+                return false;
+            const uint32_t per_column = width_ / kExecSide;
+            for (uint32_t column = 0; column < kExecSide; column++) {
+                uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                for (uint32_t k = 0; k < per_column; k++, px += 4) {
+                    const uint32_t a = px[3];
+                    s0 += a * px[0], s1 += a * px[1], s2 += a * px[2], s3 += a;
+                }
+                row[column][0] = kExecSide * s0, row[column][1] = kExecSide * s1, row[column][2] = kExecSide * s2,
+                row[column][3] = kExecSide * s3;
             }
-            row[column][0] = kExecSide * s0, row[column][1] = kExecSide * s1, row[column][2] = kExecSide * s2,
-            row[column][3] = kExecSide * s3;
+            return true;
         }
     }
 
-    // The same two pixels at a time: each pixel's R, G, B, A times A, A, A,
-    // 1 in 16-bit lanes, which hold 255 * 255, summed in 32-bit lanes.
-    static void share_whole_row_in_lanes(const uint8_t *px, uint32_t per_column, Shares &row)
+    // Where each output column's source pixels lie in a whole row of W >= 32,
+    // for share_row_in_lanes: from pixel `first`, `pairs` pairs of pixels,
+    // the first pair weighed by `head` and the last by `tail`, those between
+    // wholly within the column. The weights are laid out as weigh_pair takes
+    // them: the pair's two, four times.
+    struct ColumnRun {
+        alignas(kVectorLanes ? 16 : 2) int16_t head[8];
+        alignas(kVectorLanes ? 16 : 2) int16_t tail[8];
+        uint16_t first;
+        uint16_t pairs;
+    };
+
+    void plan_runs()
     {
-        const PixelPairLanes colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
-        const PixelPairLanes one = {0, 0, 0, 1, 0, 0, 0, 1};
+        const uint32_t width = width_;
         for (uint32_t column = 0; column < kExecSide; column++) {
-            SumLanes sums = {};
-            for (uint32_t k = 0; k < per_column; k += 2, px += 8) {
-                NarrowLanes bytes;
-                __builtin_memcpy(&bytes, px, 8);
-                const PixelPairLanes v = __builtin_convertvector(bytes, PixelPairLanes);
-                const PixelPairLanes alpha = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
-                const PixelPairLanes product = v * ((alpha & colour) | one);
-                sums += __builtin_convertvector(__builtin_shufflevector(product, product, 0, 1, 2, 3), SumLanes) +
-                        __builtin_convertvector(__builtin_shufflevector(product, product, 4, 5, 6, 7), SumLanes);
+            const uint32_t lo = column * width, hi = lo + width;
+            // Pixels [first, end) overlap the column. An odd count takes in a
+            // neighbour of weight 0, so that every read is of two pixels
+            // within the row; there is one, as a column spans at most W / 32
+            // + 2 of the W pixels.
+            uint32_t first = lo / kExecSide, end = (hi + kExecSide - 1) / kExecSide;
+            if ((end - first) % 2 != 0) {
+                if (end < width)
+                    end++;
+                else
+                    first--;
             }
-            // The lanes hold alpha * red, green, blue, then alpha.
-            row[column][0] = kExecSide * sums[3], row[column][1] = kExecSide * sums[2],
-            row[column][2] = kExecSide * sums[1], row[column][3] = kExecSide * sums[0];
+            const auto weight = [lo, hi](uint32_t i) {
+                const uint32_t from = kExecSide * i > lo ? kExecSide * i : lo;
+                const uint32_t to = kExecSide * (i + 1) < hi ? kExecSide * (i + 1) : hi;
+                return int16_t(to > from ? to - from : 0);
+            };
+            ColumnRun &run = block_->runs[column];
+            run.first = uint16_t(first);
+            run.pairs = uint16_t((end - first) / 2);
+            const int16_t head[2] = {weight(first), weight(first + 1)}, tail[2] = {weight(end - 2), weight(end - 1)};
+            for (uint32_t k = 0; k < 8; k++)
+                run.head[k] = head[k % 2], run.tail[k] = tail[k % 2];
         }
+    }
+
+    // Each output column's sums from its source pixels, two at a time.
+    void share_row_in_lanes(const uint8_t *px, Shares &row) const
+    {
+        const WideLanes whole = {kExecSide, kExecSide, kExecSide, kExecSide, kExecSide, kExecSide, kExecSide, kExecSide};
+        for (uint32_t column = 0; column < kExecSide; column++) {
+            const ColumnRun &run = block_->runs[column];
+            const uint8_t *p = px + 4 * run.first;
+            WideLanes head, tail;
+            __builtin_memcpy(&head, run.head, sizeof head);
+            __builtin_memcpy(&tail, run.tail, sizeof tail);
+            SumLanes sums = weigh_pair(p, head);
+            if (run.pairs > 1) {
+                const uint8_t *const last = p + 8 * (run.pairs - 1);
+                for (p += 8; p != last; p += 8)
+                    sums += weigh_pair(p, whole);
+                sums += weigh_pair(last, tail);
+            }
+            __builtin_memcpy(row[column], &sums, sizeof sums);
+        }
+    }
+
+    // Two pixels' weight * alpha * red, green, blue and weight * alpha,
+    // added up. The lanes multiply 16 bits by 16 and add pairs of products
+    // into 32 bits, so the same byte of both pixels goes side by side, times
+    // weight * alpha, which at most 32 * 255 fits; alpha's own sum takes
+    // weight * alpha times 1 (times 0 where alpha is 0, which weighs 0).
+    static SumLanes weigh_pair(const uint8_t *px, WideLanes weights)
+    {
+        ByteLanes first = {}, second = {};
+        __builtin_memcpy(&first, px, 4);
+        __builtin_memcpy(&second, px + 4, 4);
+        const ByteLanes paired =
+            __builtin_shufflevector(first, second, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        const ByteLanes zero = {};
+        const WideLanes v =
+            (WideLanes)__builtin_shufflevector(paired, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        const WideLanes alpha = __builtin_shufflevector(v, v, 6, 7, 6, 7, 6, 7, 6, 7);
+        const WideLanes most = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 1, 1};
+        return multiply_add_pairs(v < most ? v : most, alpha * weights);
     }
 
     // Any pixels of a row: each spread over the output columns it overlaps,
@@ -219,7 +403,7 @@ template <MemoryLayer Files> class Fitter
                 const uint32_t a = px[3];
                 if (a == 0)
                     continue;
-                const uint32_t c0 = a, c1 = a * px[2], c2 = a * px[1], c3 = a * px[0];
+                const uint32_t c0 = a * px[0], c1 = a * px[1], c2 = a * px[2], c3 = a;
                 const uint32_t overlap = s->overlap;
                 uint32_t *h = row[s->first];
                 h[0] += overlap * c0, h[1] += overlap * c1, h[2] += overlap * c2, h[3] += overlap * c3;
@@ -235,7 +419,7 @@ template <MemoryLayer Files> class Fitter
             const uint32_t a = px[3];
             if (a == 0)
                 continue;
-            const uint32_t c[4] = {a, a * px[2], a * px[1], a * px[0]};
+            const uint32_t c[4] = {a * px[0], a * px[1], a * px[2], a};
             const Span s = columns[x];
             uint32_t column = s.first, overlap = s.overlap;
             for (uint32_t rest = kExecSide;;) {
@@ -263,14 +447,19 @@ template <MemoryLayer Files> class Fitter
         uint32_t out_row = s.first, overlap = s.overlap;
         for (uint32_t rest = kExecSide;;) {
             Sum *const out = sums<Sum>(out_row);
-            const uint32_t *shares = &row[0][0];
-            if (touched_ >> out_row & 1) {
-                for (uint32_t i = 0; i < kExecSide * 4; i++)
-                    out[i] += Sum{overlap} * shares[i];
+            const bool set = !(touched_ >> out_row & 1);
+            touched_ |= uint32_t{1} << out_row;
+            if constexpr (kVectorLanes && sizeof(Sum) == 4) {
+                add_in_lanes(out, row, overlap, set);
             } else {
-                for (uint32_t i = 0; i < kExecSide * 4; i++)
-                    out[i] = Sum{overlap} * shares[i];
-                touched_ |= uint32_t{1} << out_row;
+                const uint32_t *shares = &row[0][0];
+                if (set) {
+                    for (uint32_t i = 0; i < kExecSide * 4; i++)
+                        out[i] = Sum{overlap} * shares[i];
+                } else {
+                    for (uint32_t i = 0; i < kExecSide * 4; i++)
+                        out[i] += Sum{overlap} * shares[i];
+                }
             }
             rest -= overlap;
             if (rest == 0)
@@ -280,32 +469,61 @@ template <MemoryLayer Files> class Fitter
         }
     }
 
-    // The output pixels from the sums: alpha is their weighted alpha over
-    // all the weight, colour their weighted colour over their weighted alpha.
+    // The same for 32-bit sums, four at a time. An overlap that is a power
+    // of two, as a whole row's 32 units are, is a shift; any other, below
+    // 2^16, multiplies each 32-bit share as two 16-bit halves, the high
+    // half's product shifted up and wrapped as the sums are.
+    static void add_in_lanes(uint32_t *out, const Shares &row, uint32_t overlap, bool set)
+    {
+        out = static_cast<uint32_t *>(__builtin_assume_aligned(out, 16));
+        const auto add = [&](auto times) {
+            SumLanes share, sum;
+            if (set) {
+                for (uint32_t column = 0; column < kExecSide; column++) {
+                    __builtin_memcpy(&share, row[column], sizeof share);
+                    sum = times(share);
+                    __builtin_memcpy(out + 4 * column, &sum, sizeof sum);
+                }
+                return;
+            }
+            for (uint32_t column = 0; column < kExecSide; column++) {
+                __builtin_memcpy(&share, row[column], sizeof share);
+                __builtin_memcpy(&sum, out + 4 * column, sizeof sum);
+                sum += times(share);
+                __builtin_memcpy(out + 4 * column, &sum, sizeof sum);
+            }
+        };
+        if ((overlap & (overlap - 1)) == 0) {
+            const uint32_t shift = uint32_t(__builtin_ctz(overlap));
+            return add([shift](SumLanes v) { return v << shift; });
+        }
+        const uint16_t m = uint16_t(overlap);
+        const PixelPairLanes by = {m, m, m, m, m, m, m, m};
+        add([by](SumLanes v) {
+            const PixelPairLanes halves = (PixelPairLanes)v;
+            return (SumLanes)(halves * by) + ((SumLanes)multiply_high((WideLanes)halves, (WideLanes)by) << 16);
+        });
+    }
+
+    // The output pixels from the sums.
     template <class Sum> void finish()
     {
-        const Sum total = Sum(width_) * height_;
         uint8_t *out = block_->out;
-        for (uint32_t out_row = 0; out_row < kExecSide; out_row++) {
+        for (uint32_t out_row = 0; out_row < kExecSide; out_row++, out += kFitRowBytes) {
             // A row no pixel reached is clear.
-            const bool touched = touched_ >> out_row & 1;
-            const Sum *s = sums<Sum>(out_row);
-            for (uint32_t column = 0; column < kExecSide; column++, s += 4, out += 4) {
-                const Sum a = touched ? s[0] : 0;
-                uint32_t bgra = 0;
-                if (a != 0)
-                    bgra = uint32_t(round_div(s[1], a)) | uint32_t(round_div(s[2], a)) << 8 |
-                           uint32_t(round_div(s[3], a)) << 16 | uint32_t(round_div(a, total)) << 24;
-                __builtin_memcpy(out, &bgra, 4);
-            }
+            if (touched_ >> out_row & 1)
+                finish_row(sums<Sum>(out_row), width_ * height_, out);
+            else
+                __builtin_memset(out, 0, kFitRowBytes);
         }
     }
 
     struct Block {
-        // Weight * alpha, then * blue, green, red, for each output pixel:
-        // uint32_t or uint64_t, as the picture's size needs.
-        alignas(8) uint8_t sums[kFitPixels * 4 * sizeof(uint64_t)];
+        // Weight * alpha * red, green, blue, then weight * alpha, for each
+        // output pixel: uint32_t or uint64_t, as the picture's size needs.
+        alignas(kVectorLanes ? 16 : 8) uint8_t sums[kFitPixels * 4 * sizeof(uint64_t)];
         Span columns[kPictureMaxSide]; // span_of each source column
+        ColumnRun runs[kVectorLanes ? kExecSide : 1];
         uint8_t out[kExecSide * kFitRowBytes];
     };
 

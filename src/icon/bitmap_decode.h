@@ -6,6 +6,7 @@
 
 #include "byte_view.h"
 #include "icon_layout.h"
+#include "lanes.h"
 #include "mask.h"
 #include "owned_block.h"
 #include "palette.h"
@@ -27,11 +28,13 @@ static_assert(widen5(0) == 0 && widen5(31) == 255 && widen5(16) == 132 && widen5
 // The colour table (RGBQUADs: blue, green, red, reserved) as the palette.
 inline void make_palette(ByteView table, Palette &p)
 {
-    const uint32_t entries = table.size() / kRgbaBytes;
-    for (uint32_t i = 0; i < kTableMaxEntries; i++) {
-        const uint32_t at = kRgbaBytes * i;
-        p.rgba[i] = i < entries ? rgba_word(table[at + 2], table[at + 1], table[at], 255) : kOpaqueBlack;
-    }
+    const uint32_t stored = table.size() / kRgbaBytes;
+    const uint32_t entries = stored < kTableMaxEntries ? stored : kTableMaxEntries;
+    const uint8_t *q = table.data();
+    for (uint32_t i = 0; i < entries; i++, q += kRgbaBytes)
+        p.rgba[i] = rgba_word(q[2], q[1], q[0], 255);
+    for (uint32_t i = entries; i < kTableMaxEntries; i++)
+        p.rgba[i] = kOpaqueBlack;
 }
 
 // One stored colour row into RGBA words: opaque, but at 32 bits, whose
@@ -70,7 +73,26 @@ inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, 
 // One stored mask row onto the alpha of a decoded row, 8 pixels a mask byte.
 inline void apply_mask_row(const uint8_t *mask, uint32_t width, uint8_t *out)
 {
-    for (uint32_t x = 0; x < width; x += 8) {
+    uint32_t x = 0;
+    if constexpr (kVectorLanes) {
+        // Each opacity byte widened to the top byte of its pixel's word.
+        for (; x + 8 <= width; x += 8, out += 32) {
+            const uint64_t opacity = kOpacity.pattern[*mask++];
+            ByteLanes alpha = {};
+            __builtin_memcpy(&alpha, &opacity, 8);
+            const SumLanes colour = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+            SumLanes left, right;
+            __builtin_memcpy(&left, out, 16);
+            __builtin_memcpy(&right, out + 16, 16);
+            left = (left & colour) |
+                   __builtin_convertvector(__builtin_shufflevector(alpha, alpha, 0, 1, 2, 3), SumLanes) << 24;
+            right = (right & colour) |
+                    __builtin_convertvector(__builtin_shufflevector(alpha, alpha, 4, 5, 6, 7), SumLanes) << 24;
+            __builtin_memcpy(out, &left, 16);
+            __builtin_memcpy(out + 16, &right, 16);
+        }
+    }
+    for (; x < width; x += 8) {
         const uint64_t opacity = kOpacity.pattern[*mask++];
         const uint32_t n = width - x < 8 ? width - x : 8;
         for (uint32_t k = 0; k < n; k++, out += kRgbaBytes)

@@ -8,6 +8,7 @@
 #include "shared_checks.h"
 
 #include <sstream>
+#include <utility>
 
 using namespace icotest;
 
@@ -61,6 +62,31 @@ Picture fit(const Bytes &file)
 uint8_t hashed(uint32_t x, uint32_t y, uint32_t k)
 {
     return uint8_t((x * 73 + y * 151 + k * 97 + (x ^ y) * 31) * 2654435761u >> 24);
+}
+
+// The fitter's delivery of a w x h picture whose pixels feed hands it.
+template <class Feed> Delivery fit_fed(uint32_t w, uint32_t h, Feed feed)
+{
+    MemoryFiles files;
+    Delivery d = record_exec_sized(128, 0, [&](const ExecCallbacks *cb) {
+        icon::Fitter<MemoryFiles> fitter(files);
+        EXPECT_TRUE(fitter.begin(w, h));
+        feed(fitter);
+        fitter.deliver(*cb);
+        return 1;
+    });
+    EXPECT_TRUE(files.all_closed()) << "the fitter's block is given back";
+    EXPECT_EQ(check_fitted_shape(d), "");
+    return d;
+}
+
+// The same, its rows handed over whole.
+Delivery fit_rows(const Picture &pic)
+{
+    return fit_fed(pic.width, pic.height, [&](icon::Fitter<MemoryFiles> &f) {
+        for (uint32_t y = 0; y < pic.height; y++)
+            f.pixels(y, 0, 1, pic.width, pic.at(0, y));
+    });
 }
 
 } // namespace
@@ -222,6 +248,114 @@ TEST(Fitting, PixelsInAnyOrderSumAlike)
             EXPECT_EQ(check_fitted_shape(rows), "");
             EXPECT_EQ(compare(deliver(true), rows), "");
         }
+}
+
+// Whole rows take a quicker way than pixels handed over one at a time, for
+// each output column the pixels it overlaps, two at a time: the same sums,
+// for a column of one pixel (32), of two (48, 64), of three or more, with
+// the odd one out at either end of the row (33, 95, 1023), and the most.
+TEST(Fitting, WholeRowsSumAsPixelByPixel)
+{
+    for (uint32_t w : {32u, 33u, 47u, 48u, 63u, 64u, 95u, 96u, 1023u, 1024u})
+        for (uint32_t h : {3u, 48u}) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+            Picture pic(w, h);
+            for (uint8_t &b : pic.rgba)
+                b = hashed(uint32_t(&b - pic.rgba.data()), w, h);
+            for (uint32_t y = 0; y < h; y += 2)
+                for (uint32_t x = y % 5; x < w; x += 5)
+                    pic.at(x, y)[3] = 0;
+            const Delivery singly = fit_fed(w, h, [&](icon::Fitter<MemoryFiles> &f) {
+                for (uint32_t y = 0; y < h; y++)
+                    for (uint32_t x = w; x-- > 0;)
+                        f.pixels(y, x, 1, 1, pic.at(x, y));
+            });
+            EXPECT_EQ(compare(fit_rows(pic), singly), "");
+        }
+}
+
+// The weights of an output pixel's source rows add up to the picture's
+// height H, for every output row. So a picture whose pixels change only
+// from column to column has, at any height, H times the sums it has at
+// height 32 over H times the weight, and comes out exactly as there; the
+// same across, for one that changes only from row to row. Heights and
+// widths that split rows and columns unevenly, enlarged and reduced, with
+// sums of 32 and of 64 bits.
+TEST(Fitting, StripesComeOutAlikeAtAnyLength)
+{
+    const auto stripe = [](uint32_t i, uint32_t k) { return k == 3 && i % 7 == 2 ? uint8_t(0) : hashed(i, k, 5); };
+    // Stripes that change across (along x), or down (along y).
+    const auto striped = [&](uint32_t w, uint32_t h, bool changing_across) {
+        Picture p(w, h);
+        for (uint32_t y = 0; y < h; y++)
+            for (uint32_t x = 0; x < w; x++) {
+                const uint32_t i = changing_across ? x : y;
+                p.set(x, y, stripe(i, 0), stripe(i, 1), stripe(i, 2), stripe(i, 3));
+            }
+        return p;
+    };
+    const auto across = [&](uint32_t w, uint32_t h) { return striped(w, h, true); };
+    const auto down = [&](uint32_t w, uint32_t h) { return striped(w, h, false); };
+    for (uint32_t side : {37u, 300u})
+        for (uint32_t length : {5u, 37u, 100u, 181u, 200u}) {
+            SCOPED_TRACE(std::to_string(side) + " by " + std::to_string(length));
+            EXPECT_EQ(compare(fit_rows(across(side, length)), fit_rows(across(side, 32))), "") << "changing across";
+            EXPECT_EQ(compare(fit_rows(down(length, side)), fit_rows(down(32, side))), "") << "changing down";
+        }
+}
+
+// The delivery of each output row from its sums rounds as round_div does,
+// in lanes natively and by reciprocals as the DLL does: at the extremes the
+// sums can reach (no alpha, all of it, the most pixels whose sums are
+// 32-bit), at quotients of exactly a half, just below and just above one,
+// and at random sums.
+TEST(Fitting, FinishRoundsAsRoundDiv)
+{
+    uint32_t seed = 25;
+    const auto random = [&](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return uint32_t(uint64_t{seed} * below >> 32);
+    };
+    using Finish = void (*)(const uint32_t *, uint32_t, uint8_t *);
+    const std::pair<const char *, Finish> ways[] = {{"natively", icon::finish_row<uint32_t>},
+                                                    {"plainly", icon::finish_row_plainly<uint32_t>}};
+    for (const auto &[way, finish] : ways)
+        for (uint32_t total : {1u, 2u, 3u, 1024u, 2304u, 32761u, icon::kNarrowMostPixels})
+            for (uint32_t round = 0; round < 64; round++) {
+                SCOPED_TRACE(std::string(way) + ", W x H " + std::to_string(total) + ", round " +
+                             std::to_string(round));
+                const uint32_t most = 255 * total;
+                uint32_t sums[32][4];
+                for (uint32_t x = 0; x < 32; x++) {
+                    // Alpha: 0, 1, the most, a quotient ending in a half (when
+                    // total is even) or one either side of it, else random.
+                    const uint32_t half = total / 2 + total * random(255);
+                    const uint32_t alphas[] = {0, 1, most, half, half == 0 ? 0 : half - 1, half + 1, 1 + random(most)};
+                    const uint32_t a = round == 0 ? alphas[x % 7] : alphas[std::min(x % 16, 6u)];
+                    // Colour: 0, the most, a half or one either side, else random.
+                    const uint32_t colour_half = a / 2 + a * random(255);
+                    const uint32_t colours[] = {0, 255 * a, colour_half, colour_half - 1, colour_half + 1};
+                    for (uint32_t c = 0; c < 3; c++) {
+                        const uint32_t k = (x + c + round) % 8;
+                        sums[x][c] = a == 0 ? 0 : k < 5 ? std::min(colours[k], 255 * a) : random(255 * a + 1);
+                    }
+                    sums[x][3] = a;
+                }
+                uint8_t out[128];
+                finish(&sums[0][0], total, out);
+                for (uint32_t x = 0; x < 32; x++) {
+                    const uint64_t a = sums[x][3];
+                    const auto want = [&](uint64_t n, uint64_t d) { return a == 0 ? 0 : int(icon::round_div(n, d)); };
+                    const int have_bgra[4] = {out[4 * x], out[4 * x + 1], out[4 * x + 2], out[4 * x + 3]};
+                    const int want_bgra[4] = {want(sums[x][2], a), want(sums[x][1], a), want(sums[x][0], a),
+                                              want(a, total)};
+                    for (uint32_t c = 0; c < 4; c++)
+                        EXPECT_EQ(have_bgra[c], want_bgra[c])
+                            << "pixel " << x << " byte " << c << " (B, G, R, A) of sums " << sums[x][0] << " "
+                            << sums[x][1] << " " << sums[x][2] << " " << a << ": have " << have_bgra[c] << ", want "
+                            << want_bgra[c];
+                }
+            }
 }
 
 // The fitted path takes two blocks, the picture and the sums; refused when

@@ -1,0 +1,43 @@
+// Writes the files the benchmark reads into DIR, natively, before anything
+// runs under callgrind or Wine (deflating the long stream takes seconds):
+//   png-CASE.ico         the builder's 256 x 256 PNG icons
+//   raw/NAME.rgba        256 x 256 pictures as straight RGBA, which
+//                        bench/pillow_icons.py stores as png-pillow-NAME.ico
+//   tail-long.ico        a PNG file whose stream goes on for 1 GiB of zeros
+//                        after its 1 x 1 image; tail-short.ico, the same
+//                        stream cut where the image ends; tail-alone.ico, the
+//                        scanline deflated on its own
+//   bound/               icons and PNG files at the format's extremes, which
+//                        the worst-case count reads beside the fuzz corpus
+#include "bench_files.h"
+#include "hostile_files.h"
+#include "png_bench_files.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_inputs DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::filesystem::create_directories(dir + "/raw");
+    std::filesystem::create_directories(dir + "/bound");
+    for (const icobench::PngCase &c : icobench::kPngCases)
+        icobench::put(dir, std::string("png-") + c.name + ".ico", icobench::png_icon(icobench::disc_png(c)));
+    icobench::put(dir + "/raw", "smooth.rgba", icobench::raw_rgba(icobench::disc_picture(0)));
+    icobench::put(dir + "/raw", "noise.rgba", icobench::raw_rgba(icobench::noise_picture()));
+    const icotest::Bytes tail = icobench::tail_stream(1024);
+    icobench::put(dir, "tail-long.ico", icobench::png_file_of(1, 1, tail));
+    icobench::put(dir, "tail-short.ico", icobench::png_file_of(1, 1, icobench::cut_at_image(tail)));
+    icobench::put(dir, "tail-alone.ico", icobench::tail_png(0));
+    for (const icobench::HostileFile &h : icobench::hostile_pictures())
+        icobench::put(dir + "/bound", h.name, h.file);
+    for (icobench::FittedSize f : icobench::kFittedSizes)
+        icobench::put(dir + "/bound", "fit-" + std::to_string(f.side) + "-" + std::to_string(f.bpp) + ".ico",
+                      icobench::fitted_icon(f));
+    return 0;
+}
