@@ -311,7 +311,7 @@ TEST(BmpFiles, SizeQueryFailedReadAndNoMemory)
         SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
         MemoryTarget no_memory(Pick::Nearest32);
         no_memory.files.failing_allocation = failing;
-        const Bytes file = bmp_file(bmp_test_picture(16, 16, 32, 0), 32, {40, false, 0, false}).file;
+        const Bytes file = bmp_file(bmp_test_picture(16, 16, 32, 0), 32, {.stored_alpha = false}).file;
         const Delivery none = run_exec(no_memory, no_memory.put("b.ico", file), file);
         EXPECT_EQ(none.result, failing < 3 ? 0 : 1);
         EXPECT_TRUE(failing == 3 || none.calls.empty());
@@ -325,17 +325,21 @@ TEST(BmpFiles, SizeQueryFailedReadAndNoMemory)
     EXPECT_TRUE(none.calls.empty());
 }
 
-// The largest picture costs no more than its fitting: a 1,024 x 1,024 file
-// at 32 bits, alpha all 0, is fitted twice as it is read, never held.
+// The largest picture costs what the smallest does: a 1,024 x 1,024 file at
+// 32 bits, alpha all 0, is fitted twice as it is read, never held, in the
+// same three blocks (two fitters, the palette and one row) as a 1 x 1 one.
 TEST(BmpFiles, MemoryOfTheLargestPicture)
 {
-    const Bytes file = bmp_file(bmp_test_picture(1024, 1024, 32, 0), 32, {40, false, 0, false}).file;
-    MemoryTarget t(Pick::Nearest32);
-    const Delivery d = run_exec(t, t.put("b.ico", file), file);
-    EXPECT_EQ(check_fitted_shape(d), "");
-    // The fitter's 64-bit sums for 32 x 32 pixels, a span for each of 1,024
-    // columns and its output; the decoder's palette and one RGBA row.
-    const uint64_t fitter = 32 * 32 * 4 * 8 + 1024 * 4 + 32 * 32 * 4, work = 256 * 4 + 1024 * 4;
-    EXPECT_EQ(t.files.peak_bytes, 2 * fitter + work) << "have " << t.files.peak_bytes << " bytes at once";
-    EXPECT_EQ(t.files.allocations, 3);
+    auto peak = [](uint32_t side) {
+        const Bytes file = bmp_file(bmp_test_picture(side, side, 32, 0), 32, {.stored_alpha = false}).file;
+        MemoryTarget t(Pick::Nearest32);
+        const Delivery d = run_exec(t, t.put("b.ico", file), file);
+        EXPECT_EQ(check_fitted_shape(d), "") << side << " x " << side;
+        EXPECT_EQ(t.files.allocations, 3) << side << " x " << side;
+        return t.files.peak_bytes;
+    };
+    const uint64_t large = peak(1024), small = peak(1);
+    EXPECT_EQ(large, small) << "bytes at once";
+    // The figure the changelog gives.
+    EXPECT_LE(large, 85 * 1024u) << "bytes at once";
 }
