@@ -12,6 +12,7 @@
 #include "png_bench_files.h"
 #include "recorder.h"
 
+#include "bmp_layout.h"
 #include "image_read.h"
 #include "png_layout.h"
 #include "size_query.h"
@@ -42,7 +43,13 @@ uint64_t picture_pixels(const icotest::Bytes &file)
 {
     using icotest::Pick;
     const icotest::ModelLayout l = icotest::model_layout(file, Pick::Nearest32);
-    if (l.png()) {
+    if (l.image == icotest::ModelImage::BmpFile) {
+        if (file.size() < icon::bmp::kHeadBytes)
+            return 0;
+        const icon::bmp::Header h = icon::bmp::read_header(icon::ByteView(file.data(), icon::bmp::kHeadBytes));
+        return icon::bmp::header_acceptable(h) ? uint64_t(h.width) * h.height : 0;
+    }
+    if (l.image == icotest::ModelImage::PngFile || l.image == icotest::ModelImage::PngEntry) {
         // IHDR comes first, right behind the signature and its chunk head.
         const uint64_t at = (l.image == icotest::ModelImage::PngEntry ? l.header : 0) + icon::png::kSignatureBytes;
         const uint64_t data = at + icon::png::kChunkHeadBytes;

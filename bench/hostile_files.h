@@ -4,6 +4,7 @@
 // rows or chunks are as small as the format lets them be.
 #pragma once
 
+#include "bmp_builder.h"
 #include "png_bench_files.h"
 #include "png_builder.h"
 
@@ -252,6 +253,18 @@ inline std::vector<HostileFile> hostile_pictures()
     out.push_back({"empty-text-chunks.png", passed.file()});
 
     out.push_back({"empty-dynamic-blocks.png", header_blocks_png(1000)});
+
+    // The largest BMP files: at 32 bits with no alpha of their own, fitted
+    // twice (with alpha and opaque) until the last pixel says which; at 1 bit,
+    // the most pixels in the fewest bytes.
+    icotest::Picture largest(1024, 1024);
+    for (uint32_t y = 0; y < 1024; y++)
+        for (uint32_t x = 0; x < 1024; x++)
+            largest.set(x, y, uint8_t(x), uint8_t(y), uint8_t(x ^ y), 0);
+    icotest::BmpOptions clear;
+    clear.stored_alpha = false;
+    out.push_back({"clear-1024x1024-32.bmp", icotest::bmp_file(largest, 32, clear).file});
+    out.push_back({"largest-1024x1024-1.bmp", icotest::bmp_file(largest, 1).file});
     return out;
 }
 

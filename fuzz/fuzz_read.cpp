@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!t.files.all_closed() || t.files.opens != t.files.closes)
             fail("image read left the file open or memory taken");
         // A PNG image never needs room for a whole picture, however large.
-        const uint32_t bound = model_layout(file, pick).png() ? kLargestPngReadBlock : kLargestBitmapReadBlock;
+        const uint32_t bound = model_layout(file, pick).other_format() ? kLargestPngReadBlock : kLargestBitmapReadBlock;
         if (t.files.largest_block > bound)
             fail("a block larger than the image read needs", std::to_string(t.files.largest_block));
     }

@@ -232,7 +232,7 @@ TEST(ImageRead, FileCalls)
             run_exec(t, t.put("f.ico", f.file), f.file);
             EXPECT_EQ(t.files.opens, 1);
             // A PNG image's reads end where its decoder stops, which the model does not know.
-            if (f.file.size() <= kRowBuffer && !model_layout(f.file, pick).png())
+            if (f.file.size() <= kRowBuffer && !model_layout(f.file, pick).other_format())
                 EXPECT_EQ(t.files.reads, image_read_reads_at_most(f.file, pick));
             else
                 EXPECT_LE(t.files.reads, image_read_reads_at_most(f.file, pick));

@@ -148,7 +148,7 @@ struct ModelLayout {
     bool refused = false;   // no depth a host can unpack; icoread-any32.dll: also a header of another
                             // size, or rows not stored as plain pixels
     // A picture of another format, which the model does not decode: fitted, or refused with no callback.
-    bool png() const
+    bool other_format() const
     {
         return image == ModelImage::PngFile || image == ModelImage::PngEntry || image == ModelImage::BmpFile;
     }
@@ -318,7 +318,7 @@ inline int image_read_reads_at_most(const Bytes &file, Pick pick = Pick::First)
     const ModelLayout l = model_layout(file, pick);
     if (file.size() > kRowBuffer)
         return reads_past_the_buffer(file);
-    if (l.png())
+    if (l.other_format())
         return 2; // and 1 where the decoder stops within the file
     if (refused_on_the_directory(file, pick))
         return 1;

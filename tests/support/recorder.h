@@ -101,7 +101,7 @@ template <class Fn> Delivery record_exec_sized(uint32_t row_bytes, uint32_t tabl
 template <class Fn> Delivery record_exec(const Bytes &file, Fn fn, bool inspect = false, Pick pick = Pick::First)
 {
     const ModelLayout l = model_layout(file, pick);
-    if (l.fitted() || l.png())
+    if (l.fitted() || l.other_format())
         return record_exec_sized(128, 0, fn, inspect);
     return record_exec_sized(stride(l.bpp, l.width), l.table_bytes, fn, inspect);
 }
