@@ -42,9 +42,9 @@ uint64_t picture_pixels(const icotest::Bytes &file)
 {
     using icotest::Pick;
     const icotest::ModelLayout l = icotest::model_layout(file, Pick::Nearest32);
-    if (l.png) {
+    if (l.png()) {
         // IHDR comes first, right behind the signature and its chunk head.
-        const uint64_t at = (l.icon ? l.header : 0) + icon::png::kSignatureBytes;
+        const uint64_t at = (l.image == icotest::ModelImage::PngEntry ? l.header : 0) + icon::png::kSignatureBytes;
         const uint64_t data = at + icon::png::kChunkHeadBytes;
         if (data + icon::png::kIhdrBytes > file.size() || icobench::be32_at(file, at) != icon::png::kIhdrBytes ||
             icobench::be32_at(file, at + 4) != icon::png::kIhdr)
@@ -52,7 +52,7 @@ uint64_t picture_pixels(const icotest::Bytes &file)
         const icon::png::Header h = icon::png::read_header(icon::ByteView(file.data() + data, icon::png::kIhdrBytes));
         return icon::png::header_acceptable(h) ? uint64_t(h.width) * h.height : 0;
     }
-    if (!l.icon)
+    if (l.image == icotest::ModelImage::NotAnIcon)
         return 0;
     return uint64_t(l.width ? l.width : 256) * (l.height ? l.height : 256);
 }
