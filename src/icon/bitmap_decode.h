@@ -63,7 +63,11 @@ inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, 
             put_pixel(out, bgra_word(row[0], row[1], row[2], 255));
         return;
     default:
-        __builtin_memcpy(out, row, kPixelBytes * width);
+        for (uint32_t x = 0; x < width; x++, out += kPixelBytes, row += kPixelBytes) {
+            uint32_t bgra;
+            __builtin_memcpy(&bgra, row, kPixelBytes);
+            put_pixel(out, bgra);
+        }
     }
 }
 
@@ -144,11 +148,16 @@ template <MemoryLayer Files, class R, PictureSink Sink>
         __builtin_memcpy(masks + k * mask_stride, r.take(mask_stride).data(), mask_stride);
     if (!sink.begin(width, height))
         return ReadEnd::NoMemory;
-    // Rows are stored bottom first.
+    // Rows are stored bottom first. Those of a 32-bit image with its own
+    // alpha are the sink's pixels as they stand.
     for (uint32_t k = 0; k < height; k++) {
-        decode_colour_row(bpp, colours + k * colour_stride, width, work.palette, work.row);
-        if (mask)
-            apply_mask_row(masks + k * mask_stride, width, work.row);
+        const uint8_t *const stored = colours + k * colour_stride;
+        if (!mask) {
+            sink.pixels(height - 1 - k, 0, 1, width, stored);
+            continue;
+        }
+        decode_colour_row(bpp, stored, width, work.palette, work.row);
+        apply_mask_row(masks + k * mask_stride, width, work.row);
         sink.pixels(height - 1 - k, 0, 1, width, work.row);
     }
     return ReadEnd::Read;

@@ -271,7 +271,8 @@ inline void grey_alpha_to_bgra(const Samples &s, const uint8_t *row, uint32_t co
 inline void rgba_to_bgra(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
 {
     if (s.depth == 8) {
-        // Red and blue change places, a word at a time.
+        // Red and blue change places, a word at a time, which the compiler
+        // takes several at once in lanes where it has them.
         for (uint32_t x = 0; x < count; x++, row += kPixelBytes, out += kPixelBytes) {
             uint32_t rgba;
             __builtin_memcpy(&rgba, row, kPixelBytes);
