@@ -28,7 +28,7 @@ static void fail(const char *what, const std::string &detail = "")
 // its table and one decoded row. The fitter keeps 64-bit sums for each of the
 // 32 x 32 pixels, a span for each of up to 1,024 source columns and its
 // output. The PNG decoder holds a palette, two of the widest scanlines (1,024
-// pixels at 64 bits, behind their filter bytes) and one RGBA row; zlib its
+// pixels at 64 bits, behind their filter bytes) and one row of pixels; zlib its
 // state and a window of at most 32 KiB, the state being the smaller.
 constexpr uint32_t kBitmapBlock = 256 * 256 * 4 + 256 * 32 + 1024 + 256 * 4;
 constexpr uint32_t kFitterBlock = 32 * 32 * 4 * 8 + 1024 * 4 + 32 * 32 * 4;

@@ -1,8 +1,8 @@
 // The BMP decoder of the second plug-in: reads a BMP file from the forward
 // reader in one pass and hands its picture to a sink (see picture_sink.h) a
-// row at a time, as straight RGBA. The rows are decoded as an icon bitmap's
+// row at a time, as straight B, G, R, A. The rows are decoded as an icon bitmap's
 // are; there is no mask, and past the end of the file the rows read as
-// zeros, as an icon's do. It keeps the palette and one RGBA row, never the
+// zeros, as an icon's do. It keeps the palette and one row of pixels, never the
 // whole picture.
 //
 // The caller has recognised "BM" with a peek and hands over the reader
@@ -49,7 +49,7 @@ template <MemoryLayer Files, class R, PictureSink Sink>
             return {ReadEnd::RefusedPicture, false};
     struct Work {
         Palette palette;
-        uint8_t row[kPictureMaxSide * kRgbaBytes];
+        uint8_t row[kPictureMaxSide * kPixelBytes];
     };
     OwnedBlock<Files> block(files, sizeof(Work));
     if (!block.data())
@@ -67,7 +67,7 @@ template <MemoryLayer Files, class R, PictureSink Sink>
         no_alpha = no_alpha && !has_alpha(stored, row_bytes);
         if (no_alpha) {
             for (uint32_t x = 0; x < h.width; x++)
-                work.row[kRgbaBytes * x + 3] = uint8_t(kOpaqueBlack >> 24);
+                work.row[kPixelBytes * x + 3] = uint8_t(kOpaqueBlack >> 24);
             opaque.pixels(y, 0, 1, h.width, work.row);
         }
     }

@@ -54,7 +54,7 @@ constexpr Header read_header(ByteView head)
     const uint32_t info_bytes = le32(info, kInfoSize), bpp = bitmap_bit_count(info);
     const uint32_t stored_height = le32(info, kBitmapHeight);
     const bool top_first = stored_height >> 31 != 0;
-    const uint32_t table_bytes = table_entries(bpp, le32(info, kBitmapClrUsed)) * kRgbaBytes;
+    const uint32_t table_bytes = table_entries(bpp, le32(info, kBitmapClrUsed)) * kPixelBytes;
     // A size past the largest accepted is refused before the sum is used.
     const uint64_t table_end = uint64_t{kFileHeaderBytes} + info_bytes + table_bytes;
     const uint32_t off_bits = le32(head, kFileOffBits);

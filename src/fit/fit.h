@@ -22,7 +22,7 @@ namespace icon
 {
 
 inline constexpr uint32_t kFitPixels = kExecSide * kExecSide;
-inline constexpr uint32_t kFitRowBytes = kExecSide * kRgbaBytes; // B, G, R, A
+inline constexpr uint32_t kFitRowBytes = kExecSide * kPixelBytes; // B, G, R, A
 inline constexpr uint32_t kFittedBitsPerPixel = 32;
 static_assert(stride(kFittedBitsPerPixel, kExecSide) == kFitRowBytes);
 
@@ -110,7 +110,7 @@ template <class Sum> void finish_row_plainly(const Sum *s, uint32_t total, uint8
             uint32_t bgra = 0;
             if (a != 0) {
                 const RoundDivider by_alpha(a);
-                bgra = by_alpha(s[2]) | by_alpha(s[1]) << 8 | by_alpha(s[0]) << 16 | by_total(a) << 24;
+                bgra = by_alpha(s[0]) | by_alpha(s[1]) << 8 | by_alpha(s[2]) << 16 | by_total(a) << 24;
             }
             __builtin_memcpy(out, &bgra, 4);
         }
@@ -119,15 +119,15 @@ template <class Sum> void finish_row_plainly(const Sum *s, uint32_t total, uint8
             const Sum a = s[3];
             uint32_t bgra = 0;
             if (a != 0)
-                bgra = uint32_t(round_div(s[2], a)) | uint32_t(round_div(s[1], a)) << 8 |
-                       uint32_t(round_div(s[0], a)) << 16 | uint32_t(round_div(a, Sum(total))) << 24;
+                bgra = uint32_t(round_div(s[0], a)) | uint32_t(round_div(s[1], a)) << 8 |
+                       uint32_t(round_div(s[2], a)) << 16 | uint32_t(round_div(a, Sum(total))) << 24;
             __builtin_memcpy(out, &bgra, 4);
         }
     }
 }
 
-// One output row from its sums, four a pixel: weight * alpha * red, green,
-// blue, then weight * alpha. Out come 32 pixels of B, G, R, A: alpha is the
+// One output row from its sums, four a pixel: weight * alpha * blue, green,
+// red, then weight * alpha. Out come 32 pixels of B, G, R, A: alpha is the
 // weighted alpha over all the weight, total = W * H, and colour the weighted
 // colour over the weighted alpha, each rounded as round_div rounds; a pixel
 // with no alpha is 0.
@@ -154,18 +154,18 @@ template <class Sum> void finish_row(const Sum *s, uint32_t total, uint8_t *out)
         for (uint32_t column = 0; column < kExecSide; column += 4, s += 16, out += 16) {
             SumLanes p[4];
             __builtin_memcpy(p, s, sizeof p);
-            // The four pixels' reds side by side, and so on.
-            const SumLanes rg01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
-                           rg23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5),
-                           ba01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
-                           ba23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
-            const QuotientLanes r = __builtin_convertvector((IntLanes)__builtin_shufflevector(rg01, rg23, 0, 1, 4, 5),
+            // The four pixels' blues side by side, and so on.
+            const SumLanes bg01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
+                           bg23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5),
+                           ra01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
+                           ra23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+            const QuotientLanes b = __builtin_convertvector((IntLanes)__builtin_shufflevector(bg01, bg23, 0, 1, 4, 5),
                                                             QuotientLanes),
-                                g = __builtin_convertvector((IntLanes)__builtin_shufflevector(rg01, rg23, 2, 3, 6, 7),
+                                g = __builtin_convertvector((IntLanes)__builtin_shufflevector(bg01, bg23, 2, 3, 6, 7),
                                                             QuotientLanes),
-                                b = __builtin_convertvector((IntLanes)__builtin_shufflevector(ba01, ba23, 0, 1, 4, 5),
+                                r = __builtin_convertvector((IntLanes)__builtin_shufflevector(ra01, ra23, 0, 1, 4, 5),
                                                             QuotientLanes),
-                                a = __builtin_convertvector((IntLanes)__builtin_shufflevector(ba01, ba23, 2, 3, 6, 7),
+                                a = __builtin_convertvector((IntLanes)__builtin_shufflevector(ra01, ra23, 2, 3, 6, 7),
                                                             QuotientLanes);
             // Where alpha is 0 so are the colour sums: 0 / 1 gives colour 0.
             const QuotientLanes d = a < one ? one : a;
@@ -212,7 +212,7 @@ template <MemoryLayer Files> class Fitter
         return true;
     }
 
-    void pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *rgba)
+    void pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *bgra)
     {
         if (!block_ || y >= height_ || (count > 0 && x_first + (count - 1) * x_step >= width_))
             __builtin_trap();
@@ -220,10 +220,10 @@ template <MemoryLayer Files> class Fitter
         // blue, green, red). One row's weights per column add up to W, so
         // 32 bits hold each.
         if (repeat_)
-            return repeat_pixels(y, x_first, x_step, count, rgba);
+            return repeat_pixels(y, x_first, x_step, count, bgra);
         alignas(16) Shares row;
-        if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(rgba, row)))
-            share_pixels(x_first, x_step, count, rgba, row);
+        if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(bgra, row)))
+            share_pixels(x_first, x_step, count, bgra, row);
         if (narrow_)
             add_shares<uint32_t>(y, row);
         else
@@ -269,8 +269,10 @@ template <MemoryLayer Files> class Fitter
         const uint32_t across = kExecSide / width_, down = kExecSide / height_;
         uint8_t *const rows = block_->out + y * down * kFitRowBytes;
         for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
-            const uint32_t bgra =
-                px[3] == 0 ? 0 : uint32_t{px[2]} | uint32_t{px[1]} << 8 | uint32_t{px[0]} << 16 | uint32_t{px[3]} << 24;
+            uint32_t bgra;
+            __builtin_memcpy(&bgra, px, kPixelBytes);
+            if (px[3] == 0)
+                bgra = 0;
             uint8_t *const block = rows + 4 * x * across;
             for (uint32_t i = 0; i < across; i++)
                 __builtin_memcpy(block + 4 * i, &bgra, 4);
@@ -352,7 +354,8 @@ template <MemoryLayer Files> class Fitter
     // Each output column's sums from its source pixels, two at a time.
     void share_row_in_lanes(const uint8_t *px, Shares &row) const
     {
-        const WideLanes whole = {kExecSide, kExecSide, kExecSide, kExecSide, kExecSide, kExecSide, kExecSide, kExecSide};
+        const WideLanes whole = {kExecSide, kExecSide, kExecSide, kExecSide,
+                                 kExecSide, kExecSide, kExecSide, kExecSide};
         for (uint32_t column = 0; column < kExecSide; column++) {
             const ColumnRun &run = block_->runs[column];
             const uint8_t *p = px + 4 * run.first;
@@ -370,7 +373,7 @@ template <MemoryLayer Files> class Fitter
         }
     }
 
-    // Two pixels' weight * alpha * red, green, blue and weight * alpha,
+    // Two pixels' weight * alpha * blue, green, red and weight * alpha,
     // added up. The lanes multiply 16 bits by 16 and add pairs of products
     // into 32 bits, so the same byte of both pixels goes side by side, times
     // weight * alpha, which at most 32 * 255 fits; alpha's own sum takes
@@ -519,7 +522,7 @@ template <MemoryLayer Files> class Fitter
     }
 
     struct Block {
-        // Weight * alpha * red, green, blue, then weight * alpha, for each
+        // Weight * alpha * blue, green, red, then weight * alpha, for each
         // output pixel: uint32_t or uint64_t, as the picture's size needs.
         alignas(kVectorLanes ? 16 : 8) uint8_t sums[kFitPixels * 4 * sizeof(uint64_t)];
         Span columns[kPictureMaxSide]; // span_of each source column

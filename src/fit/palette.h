@@ -10,26 +10,27 @@
 namespace icon
 {
 
-// A sink pixel as a word, red in its lowest byte: stored little-endian it is
-// the R, G, B, A the sink takes.
-constexpr uint32_t rgba_word(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
+// A sink pixel as a word, blue in its lowest byte: stored little-endian it is
+// the B, G, R, A the sink takes, which is also how a bitmap stores a 32-bit
+// pixel or a colour table's entry.
+constexpr uint32_t bgra_word(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha)
 {
-    return red | green << 8 | blue << 16 | alpha << 24;
+    return blue | green << 8 | red << 16 | alpha << 24;
 }
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are stored as little-endian bytes");
 
-inline constexpr uint32_t kOpaqueBlack = rgba_word(0, 0, 0, 255);
+inline constexpr uint32_t kOpaqueBlack = bgra_word(0, 0, 0, 255);
 
-inline void put_rgba(uint8_t *out, uint32_t word)
+inline void put_pixel(uint8_t *out, uint32_t bgra)
 {
-    __builtin_memcpy(out, &word, kRgbaBytes);
+    __builtin_memcpy(out, &bgra, kPixelBytes);
 }
 
-// Colours by index as pixel words: a bitmap's colour table or PNG's PLTE and
-// tRNS. Every index of 8 bits has an entry, so that any index reads one; those
-// past what the file gives are opaque black.
+// Colours by index as pixel words (bgra_word): a bitmap's colour table or
+// PNG's PLTE and tRNS. Every index of 8 bits has an entry, so that any index
+// reads one; those past what the file gives are opaque black.
 struct Palette {
-    uint32_t rgba[kTableMaxEntries];
+    uint32_t bgra[kTableMaxEntries];
 };
 
 // Sample x of a row of samples of `bits` bits (1, 2, 4 or 8), the leftmost in

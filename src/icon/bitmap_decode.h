@@ -1,5 +1,5 @@
-// The second plug-in's decoding of an icon bitmap of any size into straight
-// RGBA, for the fitter: colour by the table or the direct-colour fields, and
+// The second plug-in's decoding of an icon bitmap of any size into the
+// sink's straight B, G, R, A, for the fitter: colour by the table or the direct-colour fields, and
 // opacity from the AND mask, or from a 32-bit image's own alpha where it has
 // any. The mask follows all the colour rows, so the whole picture is held.
 #pragma once
@@ -25,47 +25,48 @@ constexpr uint8_t widen5(uint32_t v)
 }
 static_assert(widen5(0) == 0 && widen5(31) == 255 && widen5(16) == 132 && widen5(1) == 8);
 
-// The colour table (RGBQUADs: blue, green, red, reserved) as the palette.
+// The colour table (RGBQUADs: blue, green, red, reserved) as the palette:
+// each entry is a pixel word as it stands, made opaque.
 inline void make_palette(ByteView table, Palette &p)
 {
-    const uint32_t stored = table.size() / kRgbaBytes;
+    const uint32_t stored = table.size() / kPixelBytes;
     const uint32_t entries = stored < kTableMaxEntries ? stored : kTableMaxEntries;
     const uint8_t *q = table.data();
-    for (uint32_t i = 0; i < entries; i++, q += kRgbaBytes)
-        p.rgba[i] = rgba_word(q[2], q[1], q[0], 255);
+    for (uint32_t i = 0; i < entries; i++, q += kPixelBytes)
+        p.bgra[i] = bgra_word(q[0], q[1], q[2], 255);
     for (uint32_t i = entries; i < kTableMaxEntries; i++)
-        p.rgba[i] = kOpaqueBlack;
+        p.bgra[i] = kOpaqueBlack;
 }
 
-// One stored colour row into RGBA words: opaque, but at 32 bits, whose
-// fourth byte is kept.
+// One stored colour row into pixel words: opaque, but at 32 bits, whose
+// pixels are the sink's as they are stored, alpha and all.
 inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, const Palette &palette, uint8_t *out)
 {
     switch (bpp) {
     case 1:
     case 4:
-        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes)
-            put_rgba(out, palette.rgba[packed_sample(row, x, bpp)]);
+        for (uint32_t x = 0; x < width; x++, out += kPixelBytes)
+            put_pixel(out, palette.bgra[packed_sample(row, x, bpp)]);
         return;
     case 8:
-        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes)
-            put_rgba(out, palette.rgba[row[x]]);
+        for (uint32_t x = 0; x < width; x++, out += kPixelBytes)
+            put_pixel(out, palette.bgra[row[x]]);
         return;
     case 16:
-        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes, row += 2) {
+        for (uint32_t x = 0; x < width; x++, out += kPixelBytes, row += 2) {
             const uint32_t v = uint32_t{row[0]} | uint32_t{row[1]} << 8; // 5-5-5, blue lowest
-            put_rgba(out, rgba_word(widen5(v >> 10 & 31), widen5(v >> 5 & 31), widen5(v & 31), 255));
+            put_pixel(out, bgra_word(widen5(v & 31), widen5(v >> 5 & 31), widen5(v >> 10 & 31), 255));
         }
         return;
     case 24:
-        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes, row += 3)
-            put_rgba(out, rgba_word(row[2], row[1], row[0], 255));
+        for (uint32_t x = 0; x < width; x++, out += kPixelBytes, row += 3)
+            put_pixel(out, bgra_word(row[0], row[1], row[2], 255));
         return;
-    default: // 32: blue, green, red, alpha; red and blue change places
-        for (uint32_t x = 0; x < width; x++, out += kRgbaBytes, row += 4) {
+    default:
+        for (uint32_t x = 0; x < width; x++, out += kPixelBytes, row += kPixelBytes) {
             uint32_t bgra;
-            __builtin_memcpy(&bgra, row, 4);
-            put_rgba(out, (bgra & 0xFF00FF00) | (bgra >> 16 & 0xFF) | (bgra & 0xFF) << 16);
+            __builtin_memcpy(&bgra, row, kPixelBytes);
+            put_pixel(out, bgra);
         }
     }
 }
@@ -95,7 +96,7 @@ inline void apply_mask_row(const uint8_t *mask, uint32_t width, uint8_t *out)
     for (; x < width; x += 8) {
         const uint64_t opacity = kOpacity.pattern[*mask++];
         const uint32_t n = width - x < 8 ? width - x : 8;
-        for (uint32_t k = 0; k < n; k++, out += kRgbaBytes)
+        for (uint32_t k = 0; k < n; k++, out += kPixelBytes)
             out[3] = uint8_t(opacity >> (8 * k));
     }
 }
@@ -147,11 +148,16 @@ template <MemoryLayer Files, class R, PictureSink Sink>
         __builtin_memcpy(masks + k * mask_stride, r.take(mask_stride).data(), mask_stride);
     if (!sink.begin(width, height))
         return ReadEnd::NoMemory;
-    // Rows are stored bottom first.
+    // Rows are stored bottom first. Those of a 32-bit image with its own
+    // alpha are the sink's pixels as they stand.
     for (uint32_t k = 0; k < height; k++) {
-        decode_colour_row(bpp, colours + k * colour_stride, width, work.palette, work.row);
-        if (mask)
-            apply_mask_row(masks + k * mask_stride, width, work.row);
+        const uint8_t *const stored = colours + k * colour_stride;
+        if (!mask) {
+            sink.pixels(height - 1 - k, 0, 1, width, stored);
+            continue;
+        }
+        decode_colour_row(bpp, stored, width, work.palette, work.row);
+        apply_mask_row(masks + k * mask_stride, width, work.row);
         sink.pixels(height - 1 - k, 0, 1, width, work.row);
     }
     return ReadEnd::Read;

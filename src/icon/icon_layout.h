@@ -19,11 +19,11 @@ inline constexpr uint32_t kDirAndEntryBytes = kDirBytes + kEntryBytes;
 static_assert(kDirAndEntryBytes == 22);
 
 // A colour table's entries (RGBQUAD: blue, green, red, reserved) are
-// kRgbaBytes each, as the sink's pixels are.
+// kPixelBytes each, as the sink's pixels are.
 inline constexpr uint32_t kTableMaxEntries = 256;
 // Hosts are not told the table's length and may read a whole 256-entry table
 // from the pointer they get, so that much room lies behind it.
-inline constexpr uint32_t kTableRoomBytes = kTableMaxEntries * kRgbaBytes;
+inline constexpr uint32_t kTableRoomBytes = kTableMaxEntries * kPixelBytes;
 static_assert(kTableRoomBytes == 1024);
 
 // Holds one stored row; the image read also reads ahead into it.
@@ -144,7 +144,7 @@ struct Depth {
 constexpr Depth depth_from_count(uint32_t color_count)
 {
     const uint32_t bpp = bpp_from_count(color_count);
-    return {bpp, bpp == 0 ? 0 : (1u << bpp) * kRgbaBytes};
+    return {bpp, bpp == 0 ? 0 : (1u << bpp) * kPixelBytes};
 }
 static_assert(depth_from_count(2).table_bytes == 8 && depth_from_count(8).table_bytes == 64 &&
               depth_from_count(16).table_bytes == 64 && depth_from_count(0).bits_per_pixel == 0);
@@ -158,7 +158,7 @@ constexpr uint32_t bitmap_bit_count(ByteView bitmap_header)
 constexpr Depth depth_from_header(ByteView bitmap_header)
 {
     const uint32_t bpp = bitmap_bit_count(bitmap_header);
-    return {bpp, table_entries(bpp, le32(bitmap_header, kBitmapClrUsed)) * kRgbaBytes};
+    return {bpp, table_entries(bpp, le32(bitmap_header, kBitmapClrUsed)) * kPixelBytes};
 }
 
 // The second plug-in's reading of the directory and the bitmap header.

@@ -1,8 +1,8 @@
 // The PNG decoder of the second plug-in: reads a PNG image from the forward
 // reader in one pass and hands its picture to a sink (see picture_sink.h) a
-// scanline at a time, as 8-bit straight RGBA. It keeps no more than the zlib
-// stream, a few scanlines (at most the room of two of the widest) and one RGBA
-// row, never the whole picture.
+// scanline at a time, as 8-bit straight B, G, R, A. It keeps no more than the
+// zlib stream, a few scanlines (at most the room of two of the widest) and one
+// row of pixels, never the whole picture.
 //
 // The caller has recognised the signature (png::is_signature over
 // r.peek(png::kSignatureBytes)) and hands over the reader standing at its
@@ -36,13 +36,13 @@ inline constexpr uint32_t kPlteEntryBytes = 3;
 // PLTE's entries reads as.
 inline void opaque_black_from(uint8_t *palette, uint32_t first)
 {
-    for (uint32_t i = kRgbaBytes * first; i < sizeof(Palette); i++)
-        palette[i] = i % kRgbaBytes == 3 ? kOpaque : 0;
+    for (uint32_t i = kPixelBytes * first; i < sizeof(Palette); i++)
+        palette[i] = i % kPixelBytes == 3 ? kOpaque : 0;
 }
 
 // Reads one chunk that comes before the image data, other than IDAT and
 // IEND. PLTE and tRNS count there, for the colour types they serve, into the
-// palette (its RGBA entries, and how many PLTE gave) or the transparent
+// palette (its pixel words, and how many PLTE gave) or the transparent
 // colour; every other chunk is passed over.
 template <class R>
 [[nodiscard]] ReadEnd read_chunk_before_data(R &r, ChunkHead c, Samples &s, uint8_t *palette, uint32_t &entries)
@@ -57,7 +57,7 @@ template <class R>
         entries = c.length / kPlteEntryBytes;
         for (uint32_t i = 0; i < entries; i++)
             for (uint32_t k = 0; k < kPlteEntryBytes; k++)
-                palette[kRgbaBytes * i + k] = v[kPlteEntryBytes * i + k];
+                palette[kPixelBytes * i + pixel_byte_of_sample(k)] = v[kPlteEntryBytes * i + k];
         return ReadEnd::Read;
     }
     if (c.type == kTrns && indexed) {
@@ -67,7 +67,7 @@ template <class R>
         if (!v.data())
             return ReadEnd::RefusedPngChunk;
         for (uint32_t i = 0; i < listed; i++)
-            palette[kRgbaBytes * i + 3] = v[i];
+            palette[kPixelBytes * i + 3] = v[i];
         return r.skip_in_file(c.length - listed + kChunkCrcBytes) ? ReadEnd::Read : ReadEnd::RefusedPngChunk;
     }
     const uint32_t key_bytes = s.color_type == kGrey ? kGreyKeyBytes : s.color_type == kRgb ? kRgbKeyBytes : 0;
@@ -132,10 +132,10 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
     const uint32_t bits = bits_per_pixel(h);
     const uint32_t palette_bytes = h.color_type == kPalette ? sizeof(Palette) : 0;
     const uint32_t lines_bytes = lines_room(1 + scanline_bytes(bits, h.width), h.height);
-    OwnedBlock<Files> block(files, palette_bytes + lines_bytes + kRgbaBytes * h.width);
+    OwnedBlock<Files> block(files, palette_bytes + lines_bytes + kPixelBytes * h.width);
     if (!block.data())
         return ReadEnd::NoMemory;
-    uint8_t *const palette = block.data(), *const lines = palette + palette_bytes, *const rgba = lines + lines_bytes;
+    uint8_t *const palette = block.data(), *const lines = palette + palette_bytes, *const pixels = lines + lines_bytes;
     if (palette_bytes != 0)
         opaque_black_from(palette, 0);
     Samples s{h.color_type, h.depth, reinterpret_cast<const Palette *>(palette), false, {}};
@@ -173,9 +173,10 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
                 return end;
             if (!unfilter_lines(lines, count, line, distance))
                 return ReadEnd::RefusedPngFilter;
-            for (uint32_t k = 1; k <= count; k++, j++)
-                sink.pixels(pass.y0 + j * pass.dy, pass.x0, pass.dx, width,
-                            to_rgba(s, lines + k * line + 1, width, rgba));
+            for (uint32_t k = 1; k <= count; k++, j++) {
+                to_bgra(s, lines + k * line + 1, width, pixels);
+                sink.pixels(pass.y0 + j * pass.dy, pass.x0, pass.dx, width, pixels);
+            }
             __builtin_memcpy(lines, lines + count * line, line);
         }
     }

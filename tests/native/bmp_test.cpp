@@ -1,5 +1,5 @@
 // The BMP decoder of the second plug-in, on files from the BMP builder, whose
-// pictures the decoded RGBA must equal pixel for pixel; and BMP files named
+// pictures the decoded pixels must equal pixel for pixel; and BMP files named
 // .ico through both plug-ins' operations.
 #include "bmp_checks.h"
 #include "bmp_decode.h"
@@ -23,7 +23,8 @@ using icon::ReadEnd;
 namespace
 {
 
-// Keeps the whole picture a decoder hands over, and how often each pixel came.
+// Keeps the whole picture a decoder hands over, its pixels B, G, R, A as the
+// sink takes them, and how often each pixel came.
 struct RecordedPicture {
     int begins = 0;
     Picture picture;
@@ -82,7 +83,16 @@ std::unique_ptr<Decoded> decode(const Bytes &file, uint32_t largest_read = ~0u)
     return out;
 }
 
-// "have X, want Y" at the first pixel that differs, or at a pixel that did not come once.
+// The builder's picture, R, G, B, A, in the sink's order.
+Picture in_sink_order(Picture p)
+{
+    for (size_t i = 0; i < p.rgba.size(); i += 4)
+        std::swap(p.rgba[i], p.rgba[i + 2]);
+    return p;
+}
+
+// "have X, want Y" at the first pixel that differs, or at a pixel that did not
+// come once; want in the sink's order.
 std::string compare_decoded(const RecordedPicture &have, const Picture &want)
 {
     std::ostringstream o;
@@ -96,7 +106,7 @@ std::string compare_decoded(const RecordedPicture &have, const Picture &want)
             const uint8_t *h = have.picture.at(x, y), *w = want.at(x, y);
             const int times = have.times[size_t(y) * want.width + x];
             if (times != 1 || !std::equal(h, h + 4, w)) {
-                o << "pixel (" << x << ", " << y << ") came " << times << " times: have RGBA " << int(h[0]) << " "
+                o << "pixel (" << x << ", " << y << ") came " << times << " times: have B, G, R, A " << int(h[0]) << " "
                   << int(h[1]) << " " << int(h[2]) << " " << int(h[3]) << ", want " << int(w[0]) << " " << int(w[1])
                   << " " << int(w[2]) << " " << int(w[3]);
                 return o.str();
@@ -165,9 +175,10 @@ TEST(BmpDecoder, DecodesWhatTheBuilderStored)
         const auto d = decode(built.file);
         ASSERT_EQ(end_name(d->end), "Read");
         EXPECT_EQ(d->opaque, c.bpp == 32 && !c.opt.stored_alpha);
-        EXPECT_EQ(compare_decoded(d->picture(), built.shown), "");
+        EXPECT_EQ(compare_decoded(d->picture(), in_sink_order(built.shown)), "");
         // In pieces of a few bytes the reader refills at every row.
-        EXPECT_EQ(compare_decoded(decode(built.file, 5)->picture(), built.shown), "") << "read 5 bytes at a time";
+        EXPECT_EQ(compare_decoded(decode(built.file, 5)->picture(), in_sink_order(built.shown)), "")
+            << "read 5 bytes at a time";
     }
 }
 
@@ -188,7 +199,7 @@ TEST(BmpDecoder, AlphaInTheLastRowStoredCounts)
         ASSERT_EQ(built.shown.at(0, 0)[3], 0) << "the builder kept the alpha";
         const auto d = decode(built.file);
         EXPECT_FALSE(d->opaque);
-        EXPECT_EQ(compare_decoded(d->picture(), built.shown), "");
+        EXPECT_EQ(compare_decoded(d->picture(), in_sink_order(built.shown)), "");
     }
 }
 

@@ -347,7 +347,7 @@ TEST(Fitting, FinishRoundsAsRoundDiv)
                     const uint64_t a = sums[x][3];
                     const auto want = [&](uint64_t n, uint64_t d) { return a == 0 ? 0 : int(icon::round_div(n, d)); };
                     const int have_bgra[4] = {out[4 * x], out[4 * x + 1], out[4 * x + 2], out[4 * x + 3]};
-                    const int want_bgra[4] = {want(sums[x][2], a), want(sums[x][1], a), want(sums[x][0], a),
+                    const int want_bgra[4] = {want(sums[x][0], a), want(sums[x][1], a), want(sums[x][2], a),
                                               want(a, total)};
                     for (uint32_t c = 0; c < 4; c++)
                         EXPECT_EQ(have_bgra[c], want_bgra[c])

@@ -1,6 +1,6 @@
 // The PNG decoder of the second plug-in, on files from the PNG builder, whose
-// pictures the decoded RGBA must equal pixel for pixel, in the rows the
-// builder laid out.
+// pictures (R, G, B, A) the decoded B, G, R, A must equal pixel for pixel, in
+// the rows the builder laid out.
 #include "forward_reader.h"
 #include "icon_layout.h"
 #include "memory_files.h"
@@ -28,13 +28,13 @@ std::string row_text(const PngRow &r)
            std::to_string(r.count) + " pixels)";
 }
 
-// Keeps the whole picture, for checking: each pixel's RGBA, how often it
-// came, and the rows as they came.
+// Keeps the whole picture, for checking: each pixel's B, G, R, A as the
+// decoder handed it over, how often it came, and the rows as they came.
 struct RecordingSink {
     bool accept = true;
     int begins = 0;
     uint32_t width = 0, height = 0;
-    Bytes rgba;
+    Bytes bgra;
     std::vector<int> times;
     std::vector<PngRow> rows;
     std::string fault; // the first row outside the picture, or before begin
@@ -44,7 +44,7 @@ struct RecordingSink {
         begins++;
         width = w;
         height = h;
-        rgba.assign(size_t(w) * h * 4, 0);
+        bgra.assign(size_t(w) * h * 4, 0);
         times.assign(size_t(w) * h, 0);
         return accept;
     }
@@ -59,7 +59,7 @@ struct RecordingSink {
         }
         for (uint32_t i = 0; i < count; i++) {
             const size_t at = size_t(y) * width + x0 + i * dx;
-            std::copy(px + 4 * i, px + 4 * i + 4, rgba.begin() + long(4 * at));
+            std::copy(px + 4 * i, px + 4 * i + 4, bgra.begin() + long(4 * at));
             times[at]++;
         }
     }
@@ -112,7 +112,8 @@ std::string pixel_text(const uint8_t *p)
 }
 
 // Empty when the decoder read the built picture: begun once with its size,
-// its rows in the order the image data holds them, each pixel once, as RGBA.
+// its rows in the order the image data holds them, each pixel once, as the
+// builder's colour and alpha in the order B, G, R, A.
 std::string compare(ReadEnd end, const RecordingSink &sink, const BuiltPng &want)
 {
     if (end != ReadEnd::Read)
@@ -133,9 +134,11 @@ std::string compare(ReadEnd end, const RecordingSink &sink, const BuiltPng &want
             const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
             if (sink.times[at] != 1)
                 return where + ": have " + std::to_string(sink.times[at]) + " deliveries, want 1";
-            if (!std::equal(want.rgba.begin() + long(4 * at), want.rgba.begin() + long(4 * at + 4),
-                            sink.rgba.begin() + long(4 * at)))
-                return where + ": have " + pixel_text(&sink.rgba[4 * at]) + ", want " + pixel_text(&want.rgba[4 * at]);
+            const uint8_t *const w = &want.rgba[4 * at];
+            const uint8_t want_bgra[4] = {w[2], w[1], w[0], w[3]};
+            if (!std::equal(want_bgra, want_bgra + 4, sink.bgra.begin() + long(4 * at)))
+                return where + ": have B, G, R, A " + pixel_text(&sink.bgra[4 * at]) + ", want " +
+                       pixel_text(want_bgra);
         }
     return "";
 }
