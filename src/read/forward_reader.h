@@ -34,13 +34,20 @@ enum class ReadStop : uint8_t { No, AtEnd, Failed };
 struct Held {
     uint32_t next = 0; // next byte to hand out
     uint32_t end = 0;  // one past the last byte held
+    // Of the bytes held, how many at their end are zeros past the end of the
+    // file: at most the buffer's size, which 16 bits hold, so that the window
+    // is no larger than its offsets and the stop.
+    uint16_t zeros = 0;
     ReadStop stop = ReadStop::No;
 };
+static_assert(sizeof(Held) == 12);
 
 } // namespace detail
 
 template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
 {
+    static_assert(Capacity <= 0xFFFF, "the zeros held are counted in 16 bits");
+
   public:
     // The buffer is left uninitialised: only bytes read or zero-filled are handed out.
     Reader(Files &files, const char *path, uint8_t (&buf)[Capacity]) : files_(files), file_(files.open(path)), buf_(buf)
@@ -62,7 +69,7 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
 
     // A reader of the same file, buffer and window that does not close the
     // file, for an out-of-line step. This reader is not used after.
-    Reader<Files, Capacity, false> lend() const { return {files_, file_, buf_, held_, zeros_}; }
+    Reader<Files, Capacity, false> lend() const { return {files_, file_, buf_, held_}; }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
@@ -77,10 +84,8 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
     {
         if (n > room || room > Capacity)
             __builtin_trap();
-        if (held_.end - held_.next < n || Capacity - held_.next < room) {
-            held_ = refill(files_, file_, buf_, held_, n);
-            pad(n);
-        }
+        if (held_.end - held_.next < n || Capacity - held_.next < room)
+            held_ = refill<true>(files_, file_, buf_, held_, n);
         return hand_out(n);
     }
     // What is held always lies within the buffer, so n bytes held have room n.
@@ -88,10 +93,8 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
     {
         if (n > Capacity)
             __builtin_trap();
-        if (held_.end - held_.next < n) {
-            held_ = refill(files_, file_, buf_, held_, n);
-            pad(n);
-        }
+        if (held_.end - held_.next < n)
+            held_ = refill<true>(files_, file_, buf_, held_, n);
         return hand_out(n);
     }
 
@@ -103,10 +106,8 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
     {
         if (unit > Capacity || most == 0)
             __builtin_trap();
-        if (held_.end - held_.next < unit) {
-            held_ = refill(files_, file_, buf_, held_, unit);
-            pad(unit);
-        }
+        if (held_.end - held_.next < unit)
+            held_ = refill<true>(files_, file_, buf_, held_, unit);
         const uint32_t units = unit == 0 ? 1 : (held_.end - held_.next) / unit;
         return hand_out((units < most ? units : most) * unit);
     }
@@ -192,30 +193,17 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
     using Stop = detail::ReadStop;
     using Held = detail::Held;
 
-    Reader(Files &files, FileHandle file, uint8_t *buf, Held held, uint32_t zeros)
-        : files_(files), file_(file), buf_(buf), held_(held), zeros_(zeros)
+    Reader(Files &files, FileHandle file, uint8_t *buf, Held held) : files_(files), file_(file), buf_(buf), held_(held)
     {
-    }
-
-    // After a refill for n bytes: zeros up to n bytes past the end of the
-    // file. A refill stops short only once the file has no more.
-    void pad(uint32_t n)
-    {
-        const uint32_t held = held_.end - held_.next;
-        if (held_.stop == Stop::No || held >= n)
-            return;
-        __builtin_memset(buf_ + held_.end, 0, n - held);
-        held_.end = held_.next + n;
-        zeros_ = (zeros_ < held ? zeros_ : held) + (n - held);
     }
 
     // Bytes of the file held from the next on. Zeros are held only once the
-    // file has no more, so they lie at the end of what is held; zeros_ may
+    // file has no more, so they lie at the end of what is held; the count may
     // count more than are held, once some were handed out or passed over.
     uint32_t in_file() const
     {
         const uint32_t held = held_.end - held_.next;
-        return held > zeros_ ? held - zeros_ : 0;
+        return held > held_.zeros ? held - held_.zeros : 0;
     }
 
     [[gnu::always_inline]] ByteView hand_out(uint32_t n)
@@ -239,7 +227,10 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
     }
 
     // Moves what is held to the front, then reads until n bytes are held or
-    // the file has no more: a whole small icon comes in one call.
+    // the file has no more: a whole small icon comes in one call. With
+    // ZeroFill, zeros past the end of the file make up the n bytes; a refill
+    // stops short only once the file has no more.
+    template <bool ZeroFill = false>
     [[gnu::noinline]] static Held refill(Files &files, FileHandle file, uint8_t *buf, Held h, uint32_t n)
     {
         const uint32_t count = h.end - h.next;
@@ -250,6 +241,12 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
         }
         while (h.end < n && h.stop == Stop::No)
             h.end += read_into(files, file, buf, h, h.end);
+        const uint32_t held = h.end - h.next;
+        if (ZeroFill && held < n) {
+            __builtin_memset(buf + h.end, 0, n - held);
+            h.end = h.next + n;
+            h.zeros = uint16_t((h.zeros < held ? h.zeros : held) + (n - held));
+        }
         return h;
     }
 
@@ -274,7 +271,6 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
     const FileHandle file_;
     uint8_t *const buf_;
     Held held_;
-    uint32_t zeros_ = 0; // of the bytes held, how many at their end are zeros past the end of the file
 };
 
 } // namespace icon
