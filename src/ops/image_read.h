@@ -23,20 +23,25 @@ namespace icon
 // The transparency mask's rows: 1 bit per pixel.
 inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
 
-// Any other image, decoded by decode(fitter) and fitted to 32 x 32 (the
-// second plug-in).
+// A picture decoded whole into fitter, to the host (the second plug-in). The
+// whole image is read before the first callback, so a failed read is known
+// before any.
+template <class Files, class R>
+[[gnu::always_inline]] inline ReadEnd deliver_fitted(const R &r, Fitter<Files> &fitter, const ExecCallbacks &cb)
+{
+    if (r.failed())
+        return ReadEnd::ReadFailed;
+    fitter.deliver(cb);
+    return ReadEnd::Read;
+}
+
+// Any other image, decoded by decode(fitter) and fitted to 32 x 32.
 template <class Files, class R, class Decode>
 [[gnu::always_inline]] inline ReadEnd decode_and_deliver(Files &files, R &r, const ExecCallbacks &cb, Decode decode)
 {
     Fitter<Files> fitter(files);
     const ReadEnd end = decode(fitter);
-    if (end != ReadEnd::Read)
-        return end;
-    // The whole image is read before the first callback.
-    if (r.failed())
-        return ReadEnd::ReadFailed;
-    fitter.deliver(cb);
-    return ReadEnd::Read;
+    return end != ReadEnd::Read ? end : deliver_fitted(r, fitter, cb);
 }
 
 // A PNG image, decoded and fitted out of line through a lent reader.
@@ -57,12 +62,7 @@ template <class Files, class R>
 {
     Fitter<Files> as_stored(files), opaque(files);
     const BmpDecoded d = decode_bmp(files, r, as_stored, opaque);
-    if (d.end != ReadEnd::Read)
-        return d.end;
-    if (r.failed())
-        return ReadEnd::ReadFailed;
-    (d.opaque ? opaque : as_stored).deliver(cb);
-    return ReadEnd::Read;
+    return d.end != ReadEnd::Read ? d.end : deliver_fitted(r, d.opaque ? opaque : as_stored, cb);
 }
 
 template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
