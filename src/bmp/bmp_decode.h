@@ -67,7 +67,7 @@ template <MemoryLayer Files, class R, PictureSink Sink>
         no_alpha = no_alpha && !has_alpha(stored, row_bytes);
         if (no_alpha) {
             for (uint32_t x = 0; x < h.width; x++)
-                work.row[kPixelBytes * x + 3] = uint8_t(kOpaqueBlack >> 24);
+                work.row[kPixelBytes * x + 3] = kOpaque;
             opaque.pixels(y, 0, 1, h.width, work.row);
         }
     }

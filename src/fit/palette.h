@@ -19,7 +19,9 @@ constexpr uint32_t bgra_word(uint32_t blue, uint32_t green, uint32_t red, uint32
 }
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are stored as little-endian bytes");
 
-inline constexpr uint32_t kOpaqueBlack = bgra_word(0, 0, 0, 255);
+// Alpha of a pixel that hides what lies behind it, and of one that shows it.
+inline constexpr uint8_t kOpaque = 255, kTransparent = 0;
+inline constexpr uint32_t kOpaqueBlack = bgra_word(0, 0, 0, kOpaque);
 
 inline void put_pixel(uint8_t *out, uint32_t bgra)
 {
@@ -32,6 +34,13 @@ inline void put_pixel(uint8_t *out, uint32_t bgra)
 struct Palette {
     uint32_t bgra[kTableMaxEntries];
 };
+
+// The entries from first on, those the file gives none for.
+inline void opaque_black_from(Palette &p, uint32_t first)
+{
+    for (uint32_t i = first; i < kTableMaxEntries; i++)
+        p.bgra[i] = kOpaqueBlack;
+}
 
 // Sample x of a row of samples of `bits` bits (1, 2, 4 or 8), the leftmost in
 // a byte's high bits: palette indices of a bitmap or of PNG, or PNG's grey.

@@ -1,7 +1,8 @@
 // The second plug-in's decoding of an icon bitmap of any size into the
-// sink's straight B, G, R, A, for the fitter: colour by the table or the direct-colour fields, and
-// opacity from the AND mask, or from a 32-bit image's own alpha where it has
-// any. The mask follows all the colour rows, so the whole picture is held.
+// sink's straight B, G, R, A, for the fitter: colour by the table or the
+// direct-colour fields, and opacity from the AND mask, or from a 32-bit
+// image's own alpha where it has any. The mask follows all the colour rows,
+// so the whole picture is held.
 #pragma once
 
 #include "byte_view.h"
@@ -33,9 +34,8 @@ inline void make_palette(ByteView table, Palette &p)
     const uint32_t entries = stored < kTableMaxEntries ? stored : kTableMaxEntries;
     const uint8_t *q = table.data();
     for (uint32_t i = 0; i < entries; i++, q += kPixelBytes)
-        p.bgra[i] = bgra_word(q[0], q[1], q[2], 255);
-    for (uint32_t i = entries; i < kTableMaxEntries; i++)
-        p.bgra[i] = kOpaqueBlack;
+        p.bgra[i] = bgra_word(q[0], q[1], q[2], kOpaque);
+    opaque_black_from(p, entries);
 }
 
 // One stored colour row into pixel words: opaque, but at 32 bits, whose
@@ -55,12 +55,12 @@ inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, 
     case 16:
         for (uint32_t x = 0; x < width; x++, out += kPixelBytes, row += 2) {
             const uint32_t v = uint32_t{row[0]} | uint32_t{row[1]} << 8; // 5-5-5, blue lowest
-            put_pixel(out, bgra_word(widen5(v & 31), widen5(v >> 5 & 31), widen5(v >> 10 & 31), 255));
+            put_pixel(out, bgra_word(widen5(v & 31), widen5(v >> 5 & 31), widen5(v >> 10 & 31), kOpaque));
         }
         return;
     case 24:
         for (uint32_t x = 0; x < width; x++, out += kPixelBytes, row += 3)
-            put_pixel(out, bgra_word(row[0], row[1], row[2], 255));
+            put_pixel(out, bgra_word(row[0], row[1], row[2], kOpaque));
         return;
     default:
         for (uint32_t x = 0; x < width; x++, out += kPixelBytes, row += kPixelBytes) {

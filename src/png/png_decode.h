@@ -32,14 +32,6 @@ namespace png
 inline constexpr uint32_t kGreyKeyBytes = 2, kRgbKeyBytes = 6;
 inline constexpr uint32_t kPlteEntryBytes = 3;
 
-// Palette entries from the first on made opaque black, which an index past
-// PLTE's entries reads as.
-inline void opaque_black_from(uint8_t *palette, uint32_t first)
-{
-    for (uint32_t i = kPixelBytes * first; i < sizeof(Palette); i++)
-        palette[i] = i % kPixelBytes == 3 ? kOpaque : 0;
-}
-
 // Reads one chunk that comes before the image data, other than IDAT and
 // IEND. PLTE and tRNS count there, for the colour types they serve, into the
 // palette (its pixel words, and how many PLTE gave) or the transparent
@@ -136,9 +128,10 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
     if (!block.data())
         return ReadEnd::NoMemory;
     uint8_t *const palette = block.data(), *const lines = palette + palette_bytes, *const pixels = lines + lines_bytes;
+    Palette *const table = reinterpret_cast<Palette *>(palette);
     if (palette_bytes != 0)
-        opaque_black_from(palette, 0);
-    Samples s{h.color_type, h.depth, reinterpret_cast<const Palette *>(palette), false, {}};
+        opaque_black_from(*table, 0);
+    Samples s{h.color_type, h.depth, table, false, {}};
     uint32_t entries = 0, idat_length = 0;
     if (const ReadEnd end = to_next_idat(
             r, idat_length, [&](ChunkHead c) { return read_chunk_before_data(r, c, s, palette, entries); });
@@ -148,7 +141,7 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
         if (entries == 0)
             return ReadEnd::RefusedPngPalette;
         // Past PLTE's entries, whatever tRNS said of them.
-        opaque_black_from(palette, entries);
+        opaque_black_from(*table, entries);
     }
 
     IdatStream<Files, R> data(files, r, idat_length);

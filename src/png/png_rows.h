@@ -193,8 +193,6 @@ struct Samples {
     uint32_t key[3];        // its samples at full depth (grey in the first)
 };
 
-inline constexpr uint8_t kOpaque = 255, kTransparent = 0;
-
 // A 16-bit sample, big-endian as stored; the pixel keeps its high byte.
 inline uint32_t wide_sample(const uint8_t *at)
 {
