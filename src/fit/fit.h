@@ -98,31 +98,30 @@ static_assert(RoundDivider(2)(1) == 1 && RoundDivider(4)(6) == 2 && RoundDivider
 static_assert(RoundDivider(kNarrowMostPixels * 255)(kNarrowMostPixels * 255 * 255) == 255 &&
               RoundDivider(8404800)(1071611999) == 127 && RoundDivider(8404800)(1071612000) == 128);
 
-// finish_row without lanes: for 32-bit sums, one division a pixel, where
-// a pixel's colours share their divisor and the divisor of alpha is the
-// same for every pixel.
+// Division by d rounded as round_div rounds: of 32-bit sums by one division
+// for all their n, of 64-bit ones by a division each.
+template <class Sum> constexpr auto rounding_by(Sum d)
+{
+    if constexpr (sizeof(Sum) == 4)
+        return RoundDivider(d);
+    else
+        return [d](Sum n) { return uint32_t(round_div(n, d)); };
+}
+
+// finish_row without lanes: a pixel's colours share their divisor, and the
+// divisor of alpha is the same for every pixel, so 32-bit sums take one
+// division a pixel.
 template <class Sum> void finish_row_plainly(const Sum *s, uint32_t total, uint8_t *out)
 {
-    if constexpr (sizeof(Sum) == 4) {
-        const RoundDivider by_total(total);
-        for (uint32_t column = 0; column < kExecSide; column++, s += 4, out += 4) {
-            const uint32_t a = s[3];
-            uint32_t bgra = 0;
-            if (a != 0) {
-                const RoundDivider by_alpha(a);
-                bgra = by_alpha(s[0]) | by_alpha(s[1]) << 8 | by_alpha(s[2]) << 16 | by_total(a) << 24;
-            }
-            __builtin_memcpy(out, &bgra, 4);
+    const auto by_total = rounding_by(Sum(total));
+    for (uint32_t column = 0; column < kExecSide; column++, s += 4, out += kPixelBytes) {
+        const Sum a = s[3];
+        uint32_t bgra = 0;
+        if (a != 0) {
+            const auto by_alpha = rounding_by(a);
+            bgra = by_alpha(s[0]) | by_alpha(s[1]) << 8 | by_alpha(s[2]) << 16 | by_total(a) << 24;
         }
-    } else {
-        for (uint32_t column = 0; column < kExecSide; column++, s += 4, out += 4) {
-            const Sum a = s[3];
-            uint32_t bgra = 0;
-            if (a != 0)
-                bgra = uint32_t(round_div(s[0], a)) | uint32_t(round_div(s[1], a)) << 8 |
-                       uint32_t(round_div(s[2], a)) << 16 | uint32_t(round_div(a, Sum(total))) << 24;
-            __builtin_memcpy(out, &bgra, 4);
-        }
+        __builtin_memcpy(out, &bgra, kPixelBytes);
     }
 }
 
