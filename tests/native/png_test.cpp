@@ -65,27 +65,6 @@ struct RecordingSink {
     }
 };
 
-// Counts the bytes in use at once as well.
-struct PeakFiles : MemoryFiles {
-    size_t live = 0, peak = 0;
-    void *allocate(uint32_t bytes)
-    {
-        void *p = MemoryFiles::allocate(bytes);
-        if (p) {
-            live += bytes;
-            peak = std::max(peak, live);
-        }
-        return p;
-    }
-    void release(void *block)
-    {
-        auto it = live_blocks.find(block);
-        if (it != live_blocks.end())
-            live -= it->second;
-        MemoryFiles::release(block);
-    }
-};
-
 struct ReadBuffer {
     uint8_t bytes[icon::kRowBufferBytes];
 };
@@ -642,11 +621,11 @@ TEST(PngDecode, MemoryIsScanlinesNotThePicture)
     s.level = 1;
     s.filters = {4};
     const BuiltPng png = build_png(s);
-    PeakFiles files;
+    MemoryFiles files;
     RecordingSink sink;
     EXPECT_EQ(compare(decode(files, png.file(), sink), sink, png), "");
     EXPECT_TRUE(files.all_closed());
-    EXPECT_LE(files.peak, 64u * 1024) << "bytes in use at once";
+    EXPECT_LE(files.peak_bytes, 64u * 1024) << "bytes in use at once";
     EXPECT_LE(files.largest_block, 32u * 1024) << "the largest block";
 }
 
