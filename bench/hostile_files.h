@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace icobench
@@ -190,11 +192,72 @@ struct HostileFile {
     icotest::Bytes file;
 };
 
-// Pictures at the format's extremes: rows of one pixel or a few at the
-// widest samples, in Adam7 passes; the largest picture at the widest samples,
-// with samples that change at every pixel; the largest in the fewest bytes; a
-// stream cut into chunks of one byte; thousands of chunks passed over before
-// the image data.
+// A channel of diagonal_samples that follows the gradient.
+inline constexpr uint32_t kSlope = ~0u;
+
+// Samples of a picture whose channels are each a fixed sample or, for kSlope,
+// a diagonal gradient with both bytes of a 16-bit sample alike: every pixel
+// is its neighbour above left, so that Paeth's predictor goes the longest way
+// to c where a pass's steps across and down are equal, and each pass's
+// scanlines filter to the same few bytes, which deflate to almost nothing.
+inline std::vector<uint32_t> diagonal_samples(uint32_t width, uint32_t height, const std::vector<uint32_t> &channels)
+{
+    std::vector<uint32_t> out;
+    out.reserve(size_t(width) * height * channels.size());
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++)
+            for (uint32_t v : channels)
+                out.push_back(v == kSlope ? ((x - y) & 0xFF) * 0x101 : v);
+    return out;
+}
+
+// A 16-bit Adam7 picture with Paeth on every scanline.
+inline icotest::PngSpec paeth_adam7(uint32_t width, uint32_t height, uint8_t color_type)
+{
+    icotest::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.depth = 16;
+    spec.color_type = color_type;
+    spec.adam7 = true;
+    spec.filters = {4};
+    return spec;
+}
+
+// The benchmark's disc in one flat colour, stored with Paeth in a PNG icon:
+// the smoothest picture an editor makes, whose scanlines deflate the most.
+inline icotest::Bytes flat_disc_icon()
+{
+    icotest::PngSpec spec;
+    spec.width = spec.height = kPngSide;
+    spec.filters = {4};
+    const double centre = (kPngSide - 1) / 2.0, radius = kPngSide * 0.42;
+    for (uint32_t y = 0; y < kPngSide; y++)
+        for (uint32_t x = 0; x < kPngSide; x++) {
+            const double edge = std::clamp(radius - std::hypot(x - centre, y - centre) + 0.5, 0.0, 1.0);
+            const uint32_t a = uint32_t(std::lround(edge * 255));
+            spec.samples.insert(spec.samples.end(), {a ? 200u : 0, a ? 120u : 0, a ? 40u : 0, a});
+        }
+    return png_icon(icotest::build_png(spec));
+}
+
+// A picture of a few colours and no alpha of its own, for the thin bitmaps.
+inline icotest::Picture stripes(uint32_t width, uint32_t height)
+{
+    icotest::Picture pic(width, height);
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++)
+            pic.set(x, y, uint8_t(40 * (y % 5)), uint8_t(90 + x), uint8_t(y), 0);
+    return pic;
+}
+
+// Pictures at the formats' extremes: rows of one pixel or a few at the
+// widest samples, in Adam7 passes, and thin bitmaps and BMP files; the
+// largest picture at the widest samples, with samples that change at every
+// pixel; the largest in the fewest bytes, with Paeth's longest way on every
+// byte, with and without a tRNS key to compare every pixel with; a stream
+// cut into chunks of one byte; thousands of chunks passed over before the
+// image data; a BMP file that ends inside its header.
 inline std::vector<HostileFile> hostile_pictures()
 {
     std::vector<HostileFile> out;
@@ -254,6 +317,21 @@ inline std::vector<HostileFile> hostile_pictures()
 
     out.push_back({"empty-dynamic-blocks.png", header_blocks_png(1000)});
 
+    for (uint32_t side : {1023u, 1024u}) {
+        icotest::PngSpec slope = paeth_adam7(side, side, icotest::kPngRgba);
+        slope.samples = diagonal_samples(side, side, {kSlope, kSlope, kSlope, 0xFFFF});
+        out.push_back({side == 1024 ? "slope-1024x1024-rgba16-adam7.png" : "slope-1023x1023-rgba16-adam7.png",
+                       icotest::build_png(slope).file()});
+    }
+    // Red and green are the key's, blue never: every pixel is compared in full.
+    icotest::PngSpec keyed = paeth_adam7(1024, 1024, icotest::kPngRgb);
+    keyed.key = {0x1234, 0x5678, 0x9ABC};
+    keyed.samples = diagonal_samples(1024, 1024, {0x1234, 0x5678, kSlope});
+    out.push_back({"keyed-1024x1024-rgb16-adam7.png", icotest::build_png(keyed).file()});
+    out.push_back({"flat-disc-256x256-paeth.ico", flat_disc_icon()});
+    out.push_back({"thin-2x1024-rgba16-adam7.png", icotest::build_png(paeth_adam7(2, 1024, icotest::kPngRgba)).file()});
+    out.push_back({"thin-1024x1-rgba16-adam7.png", icotest::build_png(paeth_adam7(1024, 1, icotest::kPngRgba)).file()});
+
     // The largest BMP files: at 32 bits with no alpha of their own, fitted
     // twice (with alpha and opaque) until the last pixel says which; at 1 bit,
     // the most pixels in the fewest bytes.
@@ -265,6 +343,19 @@ inline std::vector<HostileFile> hostile_pictures()
     clear.stored_alpha = false;
     out.push_back({"clear-1024x1024-32.bmp", icotest::bmp_file(largest, 32, clear).file});
     out.push_back({"largest-1024x1024-1.bmp", icotest::bmp_file(largest, 1).file});
+    // Thin ones, whose cost goes with their rows: BMP files at 32 bits with
+    // no alpha, fitted twice, and icon bitmaps at 32 bits with a mask.
+    out.push_back({"thin-1x1024-32.bmp", icotest::bmp_file(stripes(1, 1024), 32, clear).file});
+    out.push_back({"thin-2x1024-32.bmp", icotest::bmp_file(stripes(2, 1024), 32, clear).file});
+    out.push_back({"thin-1024x1-32.bmp", icotest::bmp_file(stripes(1024, 1), 32, clear).file});
+    icotest::BitmapOptions masked;
+    masked.stored_alpha = false;
+    out.push_back({"thin-1x256-32.ico", icotest::picture_icon(stripes(1, 256), 32, masked).file});
+    out.push_back({"thin-2x256-32.ico", icotest::picture_icon(stripes(2, 256), 32, masked).file});
+    out.push_back({"thin-256x1-32.ico", icotest::picture_icon(stripes(256, 1), 32, masked).file});
+    // Its header up to the depth: 1,024 x 1,024 at 32 bits, read as zeros to the end.
+    const icotest::Bytes whole = icotest::bmp_file(largest, 32, clear).file;
+    out.push_back({"short-1024x1024-32.bmp", icotest::Bytes(whole.begin(), whole.begin() + 30)});
     return out;
 }
 

@@ -15,7 +15,8 @@ whose stream goes on after the image costs at most 1.5 times the same
 stream's cut where the image ends, in instructions and in time. Fitted and
 PNG reads are timed natively and under Wine, PNG ones beside Pillow. Over
 the fuzz corpus, no call of the second plug-in's exports takes more
-instructions than the bound BOUND states."""
+instructions than the bound BOUND states, natively or in the DLL's own code
+built for 32-bit Linux."""
 import csv
 import glob
 import json
@@ -34,13 +35,16 @@ PNG_RATIO = {"pillow-smooth": 2.8, "pillow-noise": 1.35}
 TAIL_RATIO = 1.5
 # One call of either export of the second plug-in, for any input, in
 # instructions: at most a x bytes its reads returned + b x pixels of the
-# picture (width x height as the image declares it) + c.
-# The most measured per byte is a stream of empty blocks, each with its own
-# code tables (some 790 instructions a byte); a leaves room for tables larger
-# than those. The most per pixel is a 16-bit RGBA Adam7 picture at 1,024 x
-# 1,024 (some 68); c covers the thinnest, whose cost goes with its 1,920
-# scanlines rather than its pixels, and the fixed part of every call.
-BOUND = {"a": 1500, "b": 100, "c": 2_500_000}
+# picture (width x height as the image declares it) + r x its rows (the
+# height) + c, natively and in the DLL's own code alike (see the README's
+# "Worst case"). Each term is about twice the most measured of its kind in
+# the DLL's code: a stream of empty blocks, each with its own code tables,
+# some 990 instructions a byte; 16-bit RGBA in Adam7 with Paeth on every
+# scanline, some 460 a pixel; the thinnest pictures, whose scanlines' fixed
+# cost comes to some 4,000 a row; and what every call does once, some 200,000.
+BOUND = {"a": 2000, "b": 1000, "r": 8000, "c": 500_000}
+# Pictures at most this many pixels wide show what their rows cost.
+THIN = 8
 
 
 def native_rows(path, plugin):
@@ -154,60 +158,67 @@ def tail_table(counts, native, wine, misses):
                       f"time of the stream cut at the image, at most {TAIL_RATIO}")
 
 
-def bound_table(folder, misses):
-    """Every call of the worst-case count against a x bytes + b x pixels + c."""
+def bound_table(build, folder, misses):
+    """Every call of one build's worst-case count against a x bytes + b x pixels + r x rows + c."""
     counts = instruction_counts(folder)
     calls = []
     with open(os.path.join(folder, "calls.tsv")) as f:
         for r in csv.DictReader(f, delimiter="\t"):
             n = counts.get(("bound", int(r["call"]), r["export"]))
             if n is None:
-                misses.append(f"bound: no count of call {r['call']} {r['export']}")
+                misses.append(f"bound, {build}: no count of call {r['call']} {r['export']}")
                 continue
-            calls.append({"n": n, "bytes": int(r["bytes read"]), "pixels": int(r["pixels"]), "export": r["export"],
-                          "file": os.path.basename(r["file"])})
+            calls.append({"n": n, "bytes": int(r["bytes read"]), "pixels": int(r["pixels"]), "rows": int(r["rows"]),
+                          "export": r["export"], "file": os.path.basename(r["file"])})
     if not calls:
-        misses.append("bound: no calls counted")
+        misses.append(f"bound, {build}: no calls counted")
         return
-    a, b, c = BOUND["a"], BOUND["b"], BOUND["c"]
-    over = [k for k in calls if k["n"] > a * k["bytes"] + b * k["pixels"] + c]
+    a, b, rw, c = BOUND["a"], BOUND["b"], BOUND["r"], BOUND["c"]
+    bound = lambda k: a * k["bytes"] + b * k["pixels"] + rw * k["rows"] + c
+    over = [k for k in calls if k["n"] > bound(k)]
     export = {"size": "ReadFileGetSize", "exec": "ReadFileExec"}
-    beyond_bytes = lambda k: (k["n"] - b * k["pixels"] - c) / max(k["bytes"], 1)
-    beyond_pixels = lambda k: (k["n"] - a * k["bytes"] - c) / k["pixels"]
-    print(f"| icoread-any32, {len(calls) // 2} inputs | instructions | bytes read | picture pixels | "
-          f"a x bytes + b x pixels + c | call |")
-    print("|---|---|---|---|---|---|")
-    rows = [("most per call", max(calls, key=lambda k: k["n"]), lambda k: k["n"]),
-            ("most per byte read", max(calls, key=lambda k: k["n"] / max(k["bytes"], 1)),
-             lambda k: k["n"] / max(k["bytes"], 1)),
-            ("most per picture pixel", max((k for k in calls if k["pixels"]), key=lambda k: k["n"] / k["pixels"],
-                                           default=None), lambda k: k["n"] / k["pixels"]),
-            # How much of a and of b the calls use, the other two terms taken off.
-            ("most per byte read beyond b x pixels + c", max(calls, key=lambda k: beyond_bytes(k)), beyond_bytes),
-            ("most per pixel beyond a x bytes + c", max((k for k in calls if k["pixels"]), key=beyond_pixels,
-                                                         default=None), beyond_pixels),
-            ("nearest the bound", max(calls, key=lambda k: k["n"] / (a * k["bytes"] + b * k["pixels"] + c)),
-             lambda k: k["n"] / (a * k["bytes"] + b * k["pixels"] + c))]
-    for what, k, value in rows:
-        if k is None:
+    # How much of a and b the calls use, the other terms taken off; and of r,
+    # in pictures so thin that their rows' fixed cost outweighs their pixels'.
+    beyond_bytes = lambda k: (k["n"] - b * k["pixels"] - rw * k["rows"] - c) / max(k["bytes"], 1)
+    beyond_pixels = lambda k: (k["n"] - a * k["bytes"] - rw * k["rows"] - c) / k["pixels"]
+    per_row = lambda k: (k["n"] - a * k["bytes"] - c) / k["rows"]
+    pictured = [k for k in calls if k["pixels"]]
+    thin = [k for k in pictured if k["pixels"] <= THIN * k["rows"]]
+    print(f"| icoread-any32, {build}, {len(calls) // 2} inputs | instructions | bytes read | picture pixels | rows "
+          f"| a x bytes + b x pixels + r x rows + c | call |")
+    print("|---|---|---|---|---|---|---|")
+    rows = [("most per call", calls, lambda k: k["n"]),
+            ("most per byte read", calls, lambda k: k["n"] / max(k["bytes"], 1)),
+            ("most per picture pixel", pictured, lambda k: k["n"] / k["pixels"]),
+            ("most per byte read beyond the other terms", calls, beyond_bytes),
+            ("most per pixel beyond the other terms", pictured, beyond_pixels),
+            (f"most per row, at most {THIN} pixels wide, beyond a x bytes + c", thin, per_row),
+            ("nearest the bound", calls, lambda k: k["n"] / bound(k))]
+    for what, among, value in rows:
+        if not among:
             continue
+        k = max(among, key=value)
         v = value(k)
         shown = f"{v:.3f} of the bound" if what == "nearest the bound" else f"{v:,.0f}" if abs(v) >= 100 else f"{v:.1f}"
-        print(f"| {what}: {shown} | {k['n']} | {k['bytes']} | {k['pixels']} | "
-              f"{a * k['bytes'] + b * k['pixels'] + c} | {export[k['export']]} of {k['file']} |")
+        print(f"| {what}: {shown} | {k['n']} | {k['bytes']} | {k['pixels']} | {k['rows']} | {bound(k)} | "
+              f"{export[k['export']]} of {k['file']} |")
     for k in over:
-        misses.append(f"bound: {export[k['export']]} of {k['file']}: {k['n']} instructions, at most "
-                      f"{a * k['bytes'] + b * k['pixels'] + c} ({k['bytes']} bytes, {k['pixels']} pixels)")
+        misses.append(f"bound, {build}: {export[k['export']]} of {k['file']}: {k['n']} instructions, at most "
+                      f"{bound(k)} ({k['bytes']} bytes, {k['pixels']} pixels, {k['rows']} rows)")
 
 
 def main():
-    """table.py --pillow PILLOW.json NATIVE.json (PLUGIN WINE.json CALLGRIND_DIR)
-    for each plug-in, in the order of the build's list"""
+    """table.py --pillow PILLOW.json [--bound BUILD=CALLGRIND_DIR]... NATIVE.json
+    (PLUGIN WINE.json CALLGRIND_DIR) for each plug-in, in the order of the build's list"""
     args = sys.argv[1:]
-    options = {"--pillow": None, "--bound": None}
+    options = {"--pillow": None, "--bound": []}
     while args[:1] and args[0] in options:
-        options[args[0]], args = args[1], args[2:]
-    pillow, bound = options["--pillow"], options["--bound"]
+        if args[0] == "--bound":
+            options["--bound"].append(args[1].split("=", 1))
+        else:
+            options[args[0]] = args[1]
+        args = args[2:]
+    pillow, bounds = options["--pillow"], options["--bound"]
     native, rest = args[0], args[1:]
     plugins = rest[0::3]
     rest = [x for i, x in enumerate(rest) if i % 3 != 0]
@@ -271,9 +282,10 @@ def main():
     print()
     tail_table(counts["icoread-any32"], native, wine_reads["icoread-any32"], misses)
     print()
-    if bound:
-        bound_table(bound, misses)
-    else:
+    for build, folder in bounds:
+        bound_table(build, folder, misses)
+        print()
+    if not bounds:
         misses.append("icoread-any32: no worst-case count to hold against the bound")
     if misses:
         print("targets missed:\n  " + "\n  ".join(misses))
@@ -283,7 +295,8 @@ def main():
           f"<= {MAX_INSTRUCTIONS['size']} per size query; a fitted image read <= 2,000 + 40 x (source pixels + 1,024); "
           f"Pillow's PNG icons' image read <= {PNG_RATIO['pillow-smooth']} x inflate (smooth) and "
           f"<= {PNG_RATIO['pillow-noise']} x (noise); the stream after the image <= {TAIL_RATIO} x the same cut at the image; "
-          f"every call <= {BOUND['a']} x bytes read + {BOUND['b']} x pixels + {BOUND['c']:,} instructions")
+          f"every call <= {BOUND['a']:,} x bytes read + {BOUND['b']:,} x pixels + {BOUND['r']:,} x rows + "
+          f"{BOUND['c']:,} instructions, {' and '.join(build for build, _ in bounds)}")
     return 0
 
 

@@ -122,11 +122,10 @@ if(CALLGRIND_INCLUDE_DIR)
   target_compile_options(count_instructions PRIVATE -O2 -Wall -Wextra -Werror)
   target_link_libraries(count_instructions PRIVATE ${CMAKE_DL_LIBS} ZLIB::ZLIB)
   add_dependencies(count_instructions icoread_shared icoread-any32_shared)
-  # The worst case of the second plug-in over the fuzz corpus, in memory.
-  add_executable(count_bound bench/count_bound.cpp)
-  target_include_directories(count_bound PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CALLGRIND_INCLUDE_DIR})
-  target_compile_options(count_bound PRIVATE -O2 -Wall -Wextra -Werror)
-  target_link_libraries(count_bound PRIVATE icoread_plain)
+  # The worst case of the second plug-in, built as the native shared
+  # libraries are; the DLL's own code is counted in the 32-bit Linux tree.
+  include(cmake/CountBound.cmake)
+  icoread_count_bound(OPTIONS -O2 -fno-exceptions -fno-rtti LIBS ZLIB::ZLIB COUNT_LIBS ZLIB::ZLIB)
 endif()
 
 # The files the benchmark reads, written natively before it runs.

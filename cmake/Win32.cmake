@@ -45,12 +45,9 @@ foreach(plugin ${ICOREAD_PLUGINS})
     ${ICOREAD_EXTRA_SOURCES_${plugin}})
   set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${plugin} RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
   target_include_directories(${plugin} PRIVATE ${generated} ${ICOREAD_INCLUDES})
-  # Freestanding C++ with no C runtime: no exceptions, RTTI or guarded statics,
-  # nothing of libstdc++ or libsupc++; the module's only imports are the
-  # kernel's three file calls.
-  target_compile_options(${plugin} PRIVATE ${ICOREAD_WARNINGS} -O2 -ffreestanding
-    -fno-exceptions -fno-rtti -fno-threadsafe-statics -falign-functions=4 -falign-jumps=1 -falign-loops=1
-    -falign-labels=1 -fno-stack-protector -fno-asynchronous-unwind-tables -fno-ident)
+  # Freestanding (ICOREAD_DLL_COMPILE_OPTIONS): the module's only imports are
+  # the kernel's three file calls.
+  target_compile_options(${plugin} PRIVATE ${ICOREAD_WARNINGS} ${ICOREAD_DLL_COMPILE_OPTIONS})
   # The module raises and handles no exceptions of any kind, so it is marked
   # NO_SEH; ld leaves the PE checksum at 0, so it is written after the link.
   target_link_options(${plugin} PRIVATE -nostdlib -s
@@ -60,8 +57,7 @@ foreach(plugin ${ICOREAD_PLUGINS})
   add_custom_command(TARGET ${plugin} POST_BUILD
     COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/pe-checksum $<TARGET_FILE:${plugin}> VERBATIM)
 endforeach()
-set_source_files_properties(src/plugin/crt.cpp PROPERTIES
-  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+set_source_files_properties(src/plugin/crt.cpp PROPERTIES COMPILE_OPTIONS "${ICOREAD_CRT_COMPILE_OPTIONS}")
 
 # GoogleTest from Debian's sources (googletest), built with the same cross
 # compiler: sources of the build machine, searched for outside the MinGW root.

@@ -2,13 +2,14 @@
 # Times both reading operations of each plug-in natively and under Wine,
 # counts their instructions under callgrind, times the second plug-in's
 # reads of PNG icons beside Pillow's, counts every call of the second
-# plug-in over the fuzz corpus against the worst-case bound, and prints the
-# table. The native benchmark times the floor and both exports within each
+# plug-in over the fuzz corpus against the worst-case bound, natively and in
+# the DLL's own code built for 32-bit Linux, and prints the table. The native benchmark times the floor and both exports within each
 # iteration, so that drift in the machine's load falls on all three alike;
 # instruction counts do not drift.
 set -eu
 win32=$1
 native=$2
+i386=$3
 root=$(pwd)
 # The files read below: the builder's and Pillow's PNG icons, the stream
 # that goes on after its image, and pictures at the format's extremes.
@@ -34,15 +35,19 @@ done
 # The second plug-in's PNG icons through Pillow as a host might show them
 # otherwise: a comparison, not a target.
 /usr/bin/python3 "$root/bench/pillow_bench.py" "$files"/png-*.ico >"$native/pillow.json"
-# The worst case: the fuzz target's seeds, its kept findings and the corpus
-# a campaign left, beside the files above.
+# The worst case, natively and in the DLL's own code: the fuzz target's
+# seeds, its kept findings and the corpus a campaign left, beside the files
+# above.
 seeds=$files/seeds
 mkdir -p "$seeds"
 "$native/make_samples" "$seeds"
 "$native/make_samples" --fixtures "$seeds"
-bound=$native/callgrind-bound
-rm -rf "$bound"
-mkdir -p "$bound"
-valgrind --tool=callgrind --callgrind-out-file="$bound/count.%p" -q \
-    "$native/count_bound" "$bound" "$seeds" "$root/fuzz/regressions" "$native/fuzz/corpus" "$files" "$files/bound"
-python3 "$root/bench/table.py" --pillow "$native/pillow.json" --bound "$bound" "$native/bench.json" "$@"
+for tree in "$native" "$i386"; do
+    bound=$tree/callgrind-bound
+    rm -rf "$bound"
+    mkdir -p "$bound"
+    valgrind --tool=callgrind --callgrind-out-file="$bound/count.%p" -q \
+        "$tree/count_bound" "$bound" "$seeds" "$root/fuzz/regressions" "$native/fuzz/corpus" "$files" "$files/bound"
+done
+python3 "$root/bench/table.py" --pillow "$native/pillow.json" --bound "native=$native/callgrind-bound" \
+    --bound "i386=$i386/callgrind-bound" "$native/bench.json" "$@"
