@@ -241,13 +241,14 @@ inline icotest::Bytes flat_disc_icon()
     return png_icon(icotest::build_png(spec));
 }
 
-// A picture of a few colours and no alpha of its own, for the thin bitmaps.
+// An opaque picture of a few colours, for the thin bitmaps, which store no
+// alpha: every pixel is fitted.
 inline icotest::Picture stripes(uint32_t width, uint32_t height)
 {
     icotest::Picture pic(width, height);
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++)
-            pic.set(x, y, uint8_t(40 * (y % 5)), uint8_t(90 + x), uint8_t(y), 0);
+            pic.set(x, y, uint8_t(40 * (y % 5)), uint8_t(90 + x), uint8_t(y), 255);
     return pic;
 }
 
@@ -344,7 +345,8 @@ inline std::vector<HostileFile> hostile_pictures()
     out.push_back({"clear-1024x1024-32.bmp", icotest::bmp_file(largest, 32, clear).file});
     out.push_back({"largest-1024x1024-1.bmp", icotest::bmp_file(largest, 1).file});
     // Thin ones, whose cost goes with their rows: BMP files at 32 bits with
-    // no alpha, fitted twice, and icon bitmaps at 32 bits with a mask.
+    // no alpha, fitted twice, and icon bitmaps at 32 bits that take their
+    // opacity from the mask.
     out.push_back({"thin-1x1024-32.bmp", icotest::bmp_file(stripes(1, 1024), 32, clear).file});
     out.push_back({"thin-2x1024-32.bmp", icotest::bmp_file(stripes(2, 1024), 32, clear).file});
     out.push_back({"thin-1024x1-32.bmp", icotest::bmp_file(stripes(1024, 1), 32, clear).file});
@@ -353,7 +355,7 @@ inline std::vector<HostileFile> hostile_pictures()
     out.push_back({"thin-1x256-32.ico", icotest::picture_icon(stripes(1, 256), 32, masked).file});
     out.push_back({"thin-2x256-32.ico", icotest::picture_icon(stripes(2, 256), 32, masked).file});
     out.push_back({"thin-256x1-32.ico", icotest::picture_icon(stripes(256, 1), 32, masked).file});
-    // Its header up to the depth: 1,024 x 1,024 at 32 bits, read as zeros to the end.
+    // Cut behind the header's depth: 1,024 x 1,024 at 32 bits in 30 bytes, read as zeros.
     const icotest::Bytes whole = icotest::bmp_file(largest, 32, clear).file;
     out.push_back({"short-1024x1024-32.bmp", icotest::Bytes(whole.begin(), whole.begin() + 30)});
     return out;
