@@ -112,6 +112,21 @@ if(benchmark_FOUND)
   icoread_native_lib(icoread_bench -O2)
 endif()
 
+# The PNG reads beside other decoders (see tools/bench.sh): Debian's
+# stb_image header, compiled in at -O2 as the shared library is, libspng and
+# libpng.
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb DOC "the folder that holds stb_image.h")
+find_path(SPNG_INCLUDE_DIR spng.h)
+find_library(SPNG_LIBRARY spng)
+find_package(PNG QUIET)
+if(STB_INCLUDE_DIR AND SPNG_INCLUDE_DIR AND SPNG_LIBRARY AND PNG_FOUND)
+  add_executable(peer_bench bench/peer_bench.cpp)
+  target_include_directories(peer_bench PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
+  target_include_directories(peer_bench SYSTEM PRIVATE ${STB_INCLUDE_DIR} ${SPNG_INCLUDE_DIR})
+  target_compile_options(peer_bench PRIVATE -O2 -Wall -Wextra -Werror)
+  target_link_libraries(peer_bench PRIVATE ${SPNG_LIBRARY} PNG::PNG ZLIB::ZLIB ${CMAKE_DL_LIBS})
+  add_dependencies(peer_bench icoread-any32_shared)
+endif()
 
 # Instructions per call, counted under callgrind (see tools/bench.sh).
 find_path(CALLGRIND_INCLUDE_DIR valgrind/callgrind.h DOC "the folder that holds valgrind/callgrind.h")

@@ -6,7 +6,7 @@
 set -eu
 
 packages="cmake make g++ clang llvm libclang-rt-dev googletest libgtest-dev libbenchmark-dev valgrind
-g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils imagemagick python3 python3-pil locales libstb-dev
+g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils imagemagick python3 python3-pil locales libstb-dev libspng-dev libpng-dev
 libz-mingw-w64-dev zlib1g-dev unzip"
 
 sudo_cmd=""
