@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -138,6 +139,13 @@ int main(int argc, char **argv)
     };
     const std::vector<icobench::Peer> peers = {
         {"stb_image", icobench::stb_image_fit}, {"libspng", spng_fit}, {"libpng", libpng_fit}};
+    // glibc's malloc maps blocks above 128 KiB afresh, and faults their pages
+    // in, until a freed one raises that threshold: each read's time would then
+    // hang on which rows came before, the peers' whole pictures most. Served
+    // from the heap throughout, as in a host that has run a while.
+    constexpr int kHeapBlocks = 32 << 20; // above the largest picture, 1,024 x 1,024 x 4 x 2 bytes
+    mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
+    mallopt(M_TRIM_THRESHOLD, 2 * kHeapBlocks);
     std::mt19937 random(icobench::kOrderSeed);
     std::printf("{\"env\": \"native\", \"rows\": [");
     for (int i = 2; i < argc; i++)
