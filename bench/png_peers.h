@@ -235,9 +235,10 @@ using ReadWhole = std::function<size_t(const std::string &path, std::vector<uint
 using Exec = std::function<int(const std::string &path, const ExecCallbacks *cb)>;
 
 // One row: the plug-in, each peer, the file calls alone, the plain fit alone
-// and inflate alone on one PNG icon, checked and timed. Printed as one JSON object: {"name", "ns": {contestant:
-// median ns, 0 when it failed}, "unequal": [peer: where its fitted picture
-// first differs from the plug-in's]}.
+// and inflate alone on one PNG icon, checked and timed. Printed as one JSON
+// object: {"name", "ns": {contestant: median ns, 0 when it failed},
+// "unequal": [peer: where its fitted picture first differs from the
+// plug-in's]}.
 template <class Now>
 std::string peer_row(const std::string &name, const std::string &path, const Exec &exec, const std::vector<Peer> &peers,
                      const ReadWhole &read_whole, Now now_ns, std::mt19937 &random)
