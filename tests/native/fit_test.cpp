@@ -71,7 +71,7 @@ template <class Feed> Delivery fit_fed(uint32_t w, uint32_t h, Feed feed)
     MemoryFiles files;
     Delivery d = record_exec_sized(128, 0, [&](const ExecCallbacks *cb) {
         icon::Fitter<MemoryFiles> fitter(files);
-        EXPECT_TRUE(fitter.begin(w, h));
+        EXPECT_TRUE(fitter.begin(w, h, icon::PixelOrder::Bgra));
         feed(fitter);
         icon::deliver_fitted_rows(fitter.finished(), *cb);
         return 1;
@@ -225,7 +225,7 @@ TEST(Fitting, PixelsInAnyOrderSumAlike)
                 MemoryFiles files;
                 Delivery d = record_exec_sized(128, 0, [&](const ExecCallbacks *cb) {
                     icon::Fitter<MemoryFiles> fitter(files);
-                    EXPECT_TRUE(fitter.begin(w, h));
+                    EXPECT_TRUE(fitter.begin(w, h, icon::PixelOrder::Bgra));
                     if (!interlaced) {
                         for (uint32_t y = h; y-- > 0;)
                             fitter.pixels(y, 0, 1, w, pic.at(0, y));
