@@ -36,24 +36,29 @@ Picture delivered_picture(const Delivery &d)
     return p;
 }
 
-// "have X, want Y" at the first pixel that differs: alpha everywhere, colour
-// where the wanted alpha is not 0 (and 0 where it is).
-std::string compare_pictures(const Picture &have, const Picture &want)
+// "have R G B A, want R G B A" at the first pixel that differs in any byte.
+std::string compare_exactly(const Picture &have, const Picture &want)
 {
     for (uint32_t y = 0; y < 32; y++)
-        for (uint32_t x = 0; x < 32; x++) {
-            const uint8_t *h = have.at(x, y), *w = want.at(x, y);
-            const uint8_t zero[4] = {0, 0, 0, 0};
-            const uint8_t *wc = w[3] ? w : zero;
-            if (h[3] != w[3] || h[0] != wc[0] || h[1] != wc[1] || h[2] != wc[2]) {
+        for (uint32_t x = 0; x < 32; x++)
+            if (!std::equal(have.at(x, y), have.at(x, y) + 4, want.at(x, y))) {
+                const uint8_t *h = have.at(x, y), *w = want.at(x, y);
                 std::ostringstream o;
                 o << "pixel (" << x << ", " << y << "): have RGBA " << int(h[0]) << " " << int(h[1]) << " " << int(h[2])
-                  << " " << int(h[3]) << ", want " << int(wc[0]) << " " << int(wc[1]) << " " << int(wc[2]) << " "
+                  << " " << int(h[3]) << ", want " << int(w[0]) << " " << int(w[1]) << " " << int(w[2]) << " "
                   << int(w[3]);
                 return o.str();
             }
-        }
     return "";
+}
+
+// The same for a picture as a reader must show it: colour 0 where alpha is 0.
+std::string compare_pictures(const Picture &have, Picture want)
+{
+    for (size_t k = 0; k < want.rgba.size(); k += 4)
+        if (want.rgba[k + 3] == 0)
+            std::fill(&want.rgba[k], &want.rgba[k + 3], 0);
+    return compare_exactly(have, want);
 }
 
 // Reads the icon through icoread-any32.dll's image read in memory: a fitted
@@ -248,22 +253,6 @@ Picture model_fit(const Picture &pic)
                 o[c] = nearest(colour[c], alpha);
         }
     return out;
-}
-
-// "have R G B A, want R G B A" at the first pixel that differs in any byte.
-std::string compare_exactly(const Picture &have, const Picture &want)
-{
-    for (uint32_t y = 0; y < 32; y++)
-        for (uint32_t x = 0; x < 32; x++)
-            if (!std::equal(have.at(x, y), have.at(x, y) + 4, want.at(x, y))) {
-                const uint8_t *h = have.at(x, y), *w = want.at(x, y);
-                std::ostringstream o;
-                o << "pixel (" << x << ", " << y << "): have RGBA " << int(h[0]) << " " << int(h[1]) << " " << int(h[2])
-                  << " " << int(h[3]) << ", want " << int(w[0]) << " " << int(w[1]) << " " << int(w[2]) << " "
-                  << int(w[3]);
-                return o.str();
-            }
-    return "";
 }
 
 // Every way through the fitter against the model, on random pictures of every
