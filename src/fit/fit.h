@@ -217,25 +217,25 @@ template <class Sum> void finish_row(const Sum *s, uint32_t total, uint8_t *out)
             SumLanes p[4];
             __builtin_memcpy(p, s, sizeof p);
             // The four pixels' first colours side by side, and so on.
-            const SumLanes bg01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
-                           bg23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5),
-                           ra01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
-                           ra23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
-            const QuotientLanes b = __builtin_convertvector((IntLanes)__builtin_shufflevector(bg01, bg23, 0, 1, 4, 5),
-                                                            QuotientLanes),
-                                g = __builtin_convertvector((IntLanes)__builtin_shufflevector(bg01, bg23, 2, 3, 6, 7),
-                                                            QuotientLanes),
-                                r = __builtin_convertvector((IntLanes)__builtin_shufflevector(ra01, ra23, 0, 1, 4, 5),
-                                                            QuotientLanes),
-                                a = __builtin_convertvector((IntLanes)__builtin_shufflevector(ra01, ra23, 2, 3, 6, 7),
-                                                            QuotientLanes);
+            const SumLanes c01_01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
+                           c01_23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5),
+                           c2a_01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
+                           c2a_23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+            const QuotientLanes c0 = __builtin_convertvector(
+                                    (IntLanes)__builtin_shufflevector(c01_01, c01_23, 0, 1, 4, 5), QuotientLanes),
+                                c1 = __builtin_convertvector(
+                                    (IntLanes)__builtin_shufflevector(c01_01, c01_23, 2, 3, 6, 7), QuotientLanes),
+                                c2 = __builtin_convertvector(
+                                    (IntLanes)__builtin_shufflevector(c2a_01, c2a_23, 0, 1, 4, 5), QuotientLanes),
+                                a = __builtin_convertvector(
+                                    (IntLanes)__builtin_shufflevector(c2a_01, c2a_23, 2, 3, 6, 7), QuotientLanes);
             // Where alpha is 0 so are the colour sums: 0 / 1 gives colour 0.
             const QuotientLanes d = a < one ? one : a;
-            const SumLanes bgra = (SumLanes) __builtin_convertvector(b / d + half, IntLanes) |
-                                  (SumLanes) __builtin_convertvector(g / d + half, IntLanes) << 8 |
-                                  (SumLanes) __builtin_convertvector(r / d + half, IntLanes) << 16 |
-                                  (SumLanes) __builtin_convertvector(a / all + half, IntLanes) << 24;
-            __builtin_memcpy(out, &bgra, sizeof bgra);
+            const SumLanes pixels = (SumLanes) __builtin_convertvector(c0 / d + half, IntLanes) |
+                                    (SumLanes) __builtin_convertvector(c1 / d + half, IntLanes) << 8 |
+                                    (SumLanes) __builtin_convertvector(c2 / d + half, IntLanes) << 16 |
+                                    (SumLanes) __builtin_convertvector(a / all + half, IntLanes) << 24;
+            __builtin_memcpy(out, &pixels, sizeof pixels);
         }
     } else {
         finish_row_plainly(s, total, out);
@@ -273,7 +273,7 @@ template <MemoryLayer Files> class Fitter
         return true;
     }
 
-    void pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *bgra)
+    void pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px)
     {
         if (!block_ || y >= height_ || (count > 0 && x_first + (count - 1) * x_step >= width_))
             __builtin_trap();
@@ -281,10 +281,10 @@ template <MemoryLayer Files> class Fitter
         // each colour, and of overlap * alpha. One row's overlaps with a
         // column add up to W, so 32 bits hold each.
         if (repeat_)
-            return repeat_pixels(y, x_first, x_step, count, bgra);
+            return repeat_pixels(y, x_first, x_step, count, px);
         alignas(16) Shares row;
-        if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(bgra, row)))
-            share_pixels(x_first, x_step, count, bgra, row);
+        if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(px, row)))
+            share_pixels(x_first, x_step, count, px, row);
         if (narrow_)
             add_shares<uint32_t>(y, row);
         else
@@ -335,13 +335,13 @@ template <MemoryLayer Files> class Fitter
         const uint32_t across = kOutputSide / width_, down = kOutputSide / height_;
         uint8_t *const rows = block_->out + y * down * kFitRowBytes;
         for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
-            uint32_t bgra;
-            __builtin_memcpy(&bgra, px, kPixelBytes);
-            if (px[3] == 0)
-                bgra = 0;
+            uint32_t word;
+            __builtin_memcpy(&word, px, kPixelBytes);
+            if (px[kAlpha] == 0)
+                word = 0;
             uint8_t *const block = rows + 4 * x * across;
             for (uint32_t i = 0; i < across; i++)
-                __builtin_memcpy(block + 4 * i, &bgra, 4);
+                __builtin_memcpy(block + 4 * i, &word, 4);
         }
         for (uint32_t j = 1; j < down; j++)
             __builtin_memcpy(rows + j * kFitRowBytes, rows, kFitRowBytes);
@@ -380,8 +380,9 @@ template <MemoryLayer Files> class Fitter
     // Where each output column's source pixels lie in a whole row of W >= 32,
     // for share_row_in_lanes: from pixel `first`, `pairs` pairs of pixels,
     // the first pair weighed by `head` and the last by `tail` (their
-    // overlaps), those between wholly within the column (overlap 32). The weights are laid out as weigh_pair takes
-    // them: the pair's two, four times.
+    // overlaps), those between wholly within the column (overlap 32). The
+    // weights are laid out as weigh_pair takes them: the pair's two, four
+    // times.
     struct ColumnRun {
         alignas(kVectorLanes ? 16 : 2) int16_t head[8];
         alignas(kVectorLanes ? 16 : 2) int16_t tail[8];
