@@ -524,13 +524,16 @@ template <MemoryLayer Files> class Fitter
             if constexpr (kVectorLanes && sizeof(Sum) == 4) {
                 add_in_lanes(out, row, overlap, set);
             } else {
-                const uint32_t *shares = &row[0][0];
+                // A pixel's four sums a step: the loop's count and test then
+                // come once a pixel rather than once a sum.
+                const Sum by = overlap;
+                Sum *o = out;
                 if (set) {
-                    for (uint32_t i = 0; i < kOutputSide * 4; i++)
-                        out[i] = Sum{overlap} * shares[i];
+                    for (const uint32_t *h : row)
+                        o[0] = by * h[0], o[1] = by * h[1], o[2] = by * h[2], o[3] = by * h[3], o += 4;
                 } else {
-                    for (uint32_t i = 0; i < kOutputSide * 4; i++)
-                        out[i] += Sum{overlap} * shares[i];
+                    for (const uint32_t *h : row)
+                        o[0] += by * h[0], o[1] += by * h[1], o[2] += by * h[2], o[3] += by * h[3], o += 4;
                 }
             }
             rest -= overlap;
