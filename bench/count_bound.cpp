@@ -51,7 +51,7 @@ struct Declared {
 // the picture, so that the decoder stops there.
 struct DeclaredSink {
     Declared &declared;
-    bool begin(uint32_t width, uint32_t height)
+    bool begin(uint32_t width, uint32_t height, icon::PixelOrder)
     {
         declared = {uint64_t(width) * height, height};
         return false;
@@ -83,9 +83,11 @@ Declared declared_picture(const icotest::Bytes &file)
         (void)icon::decode_bmp(files, r, sink, opaque);
         break;
     case icon::Image::Stored:
-    case icon::Image::Fitted:
-        (void)sink.begin(icon::entry_side(image.entry.width), icon::entry_side(image.entry.height));
+    case icon::Image::Fitted: {
+        const uint32_t height = icon::entry_side(image.entry.height);
+        d = {uint64_t(icon::entry_side(image.entry.width)) * height, height};
         break;
+    }
     default:
         break;
     }

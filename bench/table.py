@@ -62,8 +62,8 @@ PEER_NAMES = {"inflate": "inflate alone", "fit": "plain fit alone", "files": "fi
 # "Worst case"). Each term is about twice the most measured of its kind in
 # the DLL's code: a stream of empty blocks, each with its own code tables,
 # some 990 instructions a byte; 16-bit RGBA in Adam7 with Paeth on every
-# scanline, some 460 a pixel; the thinnest pictures, whose scanlines' fixed
-# cost comes to some 4,000 a row; and what every call does once, some 200,000.
+# scanline, some 470 a pixel; the thinnest pictures, whose scanlines' fixed
+# cost comes to some 3,700 a row; and what every call does once, some 200,000.
 BOUND = {"a": 2000, "b": 1000, "r": 8000, "c": 500_000}
 # Pictures at most this many pixels wide show what their rows cost.
 THIN = 8
