@@ -13,6 +13,7 @@
 #include "recorder.h"
 
 #include "bmp_layout.h"
+#include "host_result.h"
 #include "image_read.h"
 #include "png_layout.h"
 #include "size_query.h"

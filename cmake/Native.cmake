@@ -69,6 +69,10 @@ endfunction()
 add_test(NAME host_header_modes
   COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-header ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/native/header_c_test.c)
 
+# The reader's folders include one way, from the ground up.
+add_test(NAME source_layers
+  COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-layers ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include ${ICOREAD_SOURCE_FOLDERS})
+
 icoread_native_test(native_tests icoread_sanitized ${SANITIZE})
 add_test(NAME native_tests COMMAND native_tests)
 

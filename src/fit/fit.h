@@ -1,5 +1,5 @@
 // Fitting a picture of any size to the host's 32 x 32, as Windows shows an
-// icon that has no image of that size, and delivering it as a 32-bit image.
+// icon that has no image of that size, into 32-bit rows.
 //
 // The W source columns and the 32 output columns are laid on one line of
 // 32 * W units: source column i spans [32 i, 32 i + 32) and output column X
@@ -11,9 +11,8 @@
 #pragma once
 
 #include "file_layer.h"
-#include "icon_layout.h"
-#include "icoread.h"
 #include "lanes.h"
+#include "picture.h"
 #include "picture_sink.h"
 
 #include <stdint.h>
@@ -21,10 +20,10 @@
 namespace icon
 {
 
-inline constexpr uint32_t kFitPixels = kExecSide * kExecSide;
-inline constexpr uint32_t kFitRowBytes = kExecSide * kPixelBytes; // B, G, R, A
+inline constexpr uint32_t kFitPixels = kOutputSide * kOutputSide;
+inline constexpr uint32_t kFitRowBytes = kOutputSide * kPixelBytes; // B, G, R, A
 inline constexpr uint32_t kFittedBitsPerPixel = 32;
-static_assert(stride(kFittedBitsPerPixel, kExecSide) == kFitRowBytes);
+static_assert(stride(kFittedBitsPerPixel, kOutputSide) == kFitRowBytes);
 
 // Where source column (or row) i of `source` starts among the output ones:
 // the first output column it overlaps, and by how many units. The rest of
@@ -36,7 +35,7 @@ struct Span {
 
 constexpr Span span_of(uint32_t i, uint32_t source)
 {
-    const uint32_t lo = kExecSide * i, hi = lo + kExecSide;
+    const uint32_t lo = kOutputSide * i, hi = lo + kOutputSide;
     const uint32_t first = lo / source, first_end = (first + 1) * source;
     return {uint8_t(first), uint8_t((hi < first_end ? hi : first_end) - lo)};
 }
@@ -114,7 +113,7 @@ template <class Sum> constexpr auto rounding_by(Sum d)
 template <class Sum> void finish_row_plainly(const Sum *s, uint32_t total, uint8_t *out)
 {
     const auto by_total = rounding_by(Sum(total));
-    for (uint32_t column = 0; column < kExecSide; column++, s += 4, out += kPixelBytes) {
+    for (uint32_t column = 0; column < kOutputSide; column++, s += 4, out += kPixelBytes) {
         const Sum a = s[3];
         uint32_t bgra = 0;
         if (a != 0) {
@@ -150,7 +149,7 @@ template <class Sum> void finish_row(const Sum *s, uint32_t total, uint8_t *out)
         const QuotientLanes half = {0.5, 0.5, 0.5, 0.5}, one = {1, 1, 1, 1};
         const double t = total;
         const QuotientLanes all = {t, t, t, t};
-        for (uint32_t column = 0; column < kExecSide; column += 4, s += 16, out += 16) {
+        for (uint32_t column = 0; column < kOutputSide; column += 4, s += 16, out += 16) {
             SumLanes p[4];
             __builtin_memcpy(p, s, sizeof p);
             // The four pixels' blues side by side, and so on.
@@ -203,9 +202,9 @@ template <MemoryLayer Files> class Fitter
         // A side that divides 32 is enlarged by repeating each pixel: each
         // output pixel then lies within one source pixel, so its weighted
         // averages are that pixel's own alpha and colour, and no sums are kept.
-        repeat_ = kExecSide % width == 0 && kExecSide % height == 0;
+        repeat_ = kOutputSide % width == 0 && kOutputSide % height == 0;
         if constexpr (kVectorLanes) {
-            if (width >= kExecSide)
+            if (width >= kOutputSide)
                 plan_runs();
         }
         return true;
@@ -229,10 +228,9 @@ template <MemoryLayer Files> class Fitter
             add_shares<uint64_t>(y, row);
     }
 
-    // The fitted picture to the host: no table, 32 rows of B, G, R, A from
-    // the bottom up as a bitmap stores them, then the opacity of each pixel,
-    // which is its alpha.
-    void deliver(const ExecCallbacks &cb)
+    // The fitted picture: 32 rows of 32 pixels of B, G, R, A, the top row
+    // first, kFitRowBytes apart; valid while the fitter lives.
+    const uint8_t *finished()
     {
         if (!block_)
             __builtin_trap();
@@ -241,22 +239,13 @@ template <MemoryLayer Files> class Fitter
             finish<uint32_t>();
         else if (!repeat_)
             finish<uint64_t>();
-        const uint8_t *const out = block_->out;
-        constexpr HostWord kLast = HostWord(kExecSide) - 1;
-        for (HostWord y = kLast; y >= 0; y--)
-            cb.RowProc(y, 0, kLast, out + uint32_t(y) * kFitRowBytes, 0);
-        uint8_t opacity[kExecSide];
-        for (HostWord y = kLast; y >= 0; y--) {
-            for (uint32_t x = 0; x < kExecSide; x++)
-                opacity[x] = out[uint32_t(y) * kFitRowBytes + 4 * x + 3];
-            cb.MaskRowProc(y, 0, kLast, opacity, 0, 1);
-        }
+        return block_->out;
     }
 
     ~Fitter() { files_.release(block_); }
 
   private:
-    using Shares = uint32_t[kExecSide][4];
+    using Shares = uint32_t[kOutputSide][4];
 
     // Each pixel of a picture whose sides divide 32 is an output block of
     // 32 / W by 32 / H pixels; a clear pixel's colour reads 0, as the
@@ -265,7 +254,7 @@ template <MemoryLayer Files> class Fitter
     // row is there already.
     void repeat_pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px)
     {
-        const uint32_t across = kExecSide / width_, down = kExecSide / height_;
+        const uint32_t across = kOutputSide / width_, down = kOutputSide / height_;
         uint8_t *const rows = block_->out + y * down * kFitRowBytes;
         for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
             uint32_t bgra;
@@ -287,22 +276,22 @@ template <MemoryLayer Files> class Fitter
     bool share_whole_row(const uint8_t *px, Shares &row) const
     {
         if constexpr (kVectorLanes) {
-            if (width_ < kExecSide)
+            if (width_ < kOutputSide)
                 return false;
             share_row_in_lanes(px, row);
             return true;
         } else {
-            if (width_ % kExecSide != 0)
+            if (width_ % kOutputSide != 0)
                 return false;
-            const uint32_t per_column = width_ / kExecSide;
-            for (uint32_t column = 0; column < kExecSide; column++) {
+            const uint32_t per_column = width_ / kOutputSide;
+            for (uint32_t column = 0; column < kOutputSide; column++) {
                 uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
                 for (uint32_t k = 0; k < per_column; k++, px += 4) {
                     const uint32_t a = px[3];
                     s0 += a * px[0], s1 += a * px[1], s2 += a * px[2], s3 += a;
                 }
-                row[column][0] = kExecSide * s0, row[column][1] = kExecSide * s1, row[column][2] = kExecSide * s2,
-                row[column][3] = kExecSide * s3;
+                row[column][0] = kOutputSide * s0, row[column][1] = kOutputSide * s1, row[column][2] = kOutputSide * s2,
+                row[column][3] = kOutputSide * s3;
             }
             return true;
         }
@@ -323,13 +312,13 @@ template <MemoryLayer Files> class Fitter
     void plan_runs()
     {
         const uint32_t width = width_;
-        for (uint32_t column = 0; column < kExecSide; column++) {
+        for (uint32_t column = 0; column < kOutputSide; column++) {
             const uint32_t lo = column * width, hi = lo + width;
             // Pixels [first, end) overlap the column. An odd count takes in a
             // neighbour of weight 0, so that every read is of two pixels
             // within the row; there is one, as a column spans at most W / 32
             // + 2 of the W pixels.
-            uint32_t first = lo / kExecSide, end = (hi + kExecSide - 1) / kExecSide;
+            uint32_t first = lo / kOutputSide, end = (hi + kOutputSide - 1) / kOutputSide;
             if ((end - first) % 2 != 0) {
                 if (end < width)
                     end++;
@@ -337,8 +326,8 @@ template <MemoryLayer Files> class Fitter
                     first--;
             }
             const auto weight = [lo, hi](uint32_t i) {
-                const uint32_t from = kExecSide * i > lo ? kExecSide * i : lo;
-                const uint32_t to = kExecSide * (i + 1) < hi ? kExecSide * (i + 1) : hi;
+                const uint32_t from = kOutputSide * i > lo ? kOutputSide * i : lo;
+                const uint32_t to = kOutputSide * (i + 1) < hi ? kOutputSide * (i + 1) : hi;
                 return int16_t(to > from ? to - from : 0);
             };
             ColumnRun &run = block_->runs[column];
@@ -353,9 +342,9 @@ template <MemoryLayer Files> class Fitter
     // Each output column's sums from its source pixels, two at a time.
     void share_row_in_lanes(const uint8_t *px, Shares &row) const
     {
-        const WideLanes whole = {kExecSide, kExecSide, kExecSide, kExecSide,
-                                 kExecSide, kExecSide, kExecSide, kExecSide};
-        for (uint32_t column = 0; column < kExecSide; column++) {
+        const WideLanes whole = {kOutputSide, kOutputSide, kOutputSide, kOutputSide,
+                                 kOutputSide, kOutputSide, kOutputSide, kOutputSide};
+        for (uint32_t column = 0; column < kOutputSide; column++) {
             const ColumnRun &run = block_->runs[column];
             const uint8_t *p = px + 4 * run.first;
             WideLanes head, tail;
@@ -399,7 +388,7 @@ template <MemoryLayer Files> class Fitter
         __builtin_memset(row, 0, sizeof row);
         const Span *const columns = block_->columns;
         const uint32_t width = width_;
-        if (width >= kExecSide && x_step == 1) {
+        if (width >= kOutputSide && x_step == 1) {
             // Reducing a whole row or a run of it: the usual case.
             for (const Span *s = columns + x_first, *const end = s + count; s != end; s++, px += 4) {
                 const uint32_t a = px[3];
@@ -409,8 +398,8 @@ template <MemoryLayer Files> class Fitter
                 const uint32_t overlap = s->overlap;
                 uint32_t *h = row[s->first];
                 h[0] += overlap * c0, h[1] += overlap * c1, h[2] += overlap * c2, h[3] += overlap * c3;
-                if (overlap < kExecSide) {
-                    const uint32_t rest = kExecSide - overlap;
+                if (overlap < kOutputSide) {
+                    const uint32_t rest = kOutputSide - overlap;
                     h[4] += rest * c0, h[5] += rest * c1, h[6] += rest * c2, h[7] += rest * c3;
                 }
             }
@@ -424,7 +413,7 @@ template <MemoryLayer Files> class Fitter
             const uint32_t c[4] = {a * px[0], a * px[1], a * px[2], a};
             const Span s = columns[x];
             uint32_t column = s.first, overlap = s.overlap;
-            for (uint32_t rest = kExecSide;;) {
+            for (uint32_t rest = kOutputSide;;) {
                 for (uint32_t j = 0; j < 4; j++)
                     row[column][j] += overlap * c[j];
                 rest -= overlap;
@@ -438,7 +427,7 @@ template <MemoryLayer Files> class Fitter
 
     template <class Sum> Sum *sums(uint32_t out_row)
     {
-        return reinterpret_cast<Sum *>(block_->sums) + out_row * kExecSide * 4;
+        return reinterpret_cast<Sum *>(block_->sums) + out_row * kOutputSide * 4;
     }
 
     // A source row's shares into the output rows it overlaps. The first row
@@ -447,7 +436,7 @@ template <MemoryLayer Files> class Fitter
     {
         const Span s = span_of(y, height_);
         uint32_t out_row = s.first, overlap = s.overlap;
-        for (uint32_t rest = kExecSide;;) {
+        for (uint32_t rest = kOutputSide;;) {
             Sum *const out = sums<Sum>(out_row);
             const bool set = !(touched_ >> out_row & 1);
             touched_ |= uint32_t{1} << out_row;
@@ -456,10 +445,10 @@ template <MemoryLayer Files> class Fitter
             } else {
                 const uint32_t *shares = &row[0][0];
                 if (set) {
-                    for (uint32_t i = 0; i < kExecSide * 4; i++)
+                    for (uint32_t i = 0; i < kOutputSide * 4; i++)
                         out[i] = Sum{overlap} * shares[i];
                 } else {
-                    for (uint32_t i = 0; i < kExecSide * 4; i++)
+                    for (uint32_t i = 0; i < kOutputSide * 4; i++)
                         out[i] += Sum{overlap} * shares[i];
                 }
             }
@@ -481,14 +470,14 @@ template <MemoryLayer Files> class Fitter
         const auto add = [&](auto times) {
             SumLanes share, sum;
             if (set) {
-                for (uint32_t column = 0; column < kExecSide; column++) {
+                for (uint32_t column = 0; column < kOutputSide; column++) {
                     __builtin_memcpy(&share, row[column], sizeof share);
                     sum = times(share);
                     __builtin_memcpy(out + 4 * column, &sum, sizeof sum);
                 }
                 return;
             }
-            for (uint32_t column = 0; column < kExecSide; column++) {
+            for (uint32_t column = 0; column < kOutputSide; column++) {
                 __builtin_memcpy(&share, row[column], sizeof share);
                 __builtin_memcpy(&sum, out + 4 * column, sizeof sum);
                 sum += times(share);
@@ -511,7 +500,7 @@ template <MemoryLayer Files> class Fitter
     template <class Sum> void finish()
     {
         uint8_t *out = block_->out;
-        for (uint32_t out_row = 0; out_row < kExecSide; out_row++, out += kFitRowBytes) {
+        for (uint32_t out_row = 0; out_row < kOutputSide; out_row++, out += kFitRowBytes) {
             // A row no pixel reached is clear.
             if (touched_ >> out_row & 1)
                 finish_row(sums<Sum>(out_row), width_ * height_, out);
@@ -525,8 +514,8 @@ template <MemoryLayer Files> class Fitter
         // output pixel: uint32_t or uint64_t, as the picture's size needs.
         alignas(kVectorLanes ? 16 : 8) uint8_t sums[kFitPixels * 4 * sizeof(uint64_t)];
         Span columns[kPictureMaxSide]; // span_of each source column
-        ColumnRun runs[kVectorLanes ? kExecSide : 1];
-        uint8_t out[kExecSide * kFitRowBytes];
+        ColumnRun runs[kVectorLanes ? kOutputSide : 1];
+        uint8_t out[kOutputSide * kFitRowBytes];
     };
 
     Files &files_;
@@ -535,7 +524,7 @@ template <MemoryLayer Files> class Fitter
     uint32_t touched_ = 0; // output rows whose sums some pixel has set
     bool narrow_ = false;  // the sums are 32-bit
     bool repeat_ = false;  // the picture is enlarged by repeating its pixels
-    static_assert(kExecSide <= 32);
+    static_assert(kOutputSide <= 32);
 };
 
 } // namespace icon

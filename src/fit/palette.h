@@ -2,8 +2,7 @@
 // and one unpacker of samples packed below 8 bits.
 #pragma once
 
-#include "icon_layout.h"
-#include "picture_sink.h"
+#include "picture.h"
 
 #include <stdint.h>
 
@@ -27,6 +26,10 @@ inline void put_pixel(uint8_t *out, uint32_t bgra)
 {
     __builtin_memcpy(out, &bgra, kPixelBytes);
 }
+
+// Entries of a palette: an index of 8 bits, a bitmap's largest table and
+// PNG's largest PLTE.
+inline constexpr uint32_t kTableMaxEntries = 256;
 
 // Colours by index as pixel words (bgra_word): a bitmap's colour table or
 // PNG's PLTE and tRNS. Every index of 8 bits has an entry, so that any index

@@ -12,17 +12,13 @@
 //        width). Rows and pixels may come in any order, each pixel once.
 #pragma once
 
+#include "picture.h"
 #include "same_as.h"
 
 #include <stdint.h>
 
 namespace icon
 {
-
-// The largest picture a decoder hands over, in either direction.
-inline constexpr uint32_t kPictureMaxSide = 1024;
-// Bytes of a pixel the sink takes, and of a colour in a bitmap's table.
-inline constexpr uint32_t kPixelBytes = 4;
 
 template <class S>
 concept PictureSink = requires(S &sink, uint32_t n, const uint8_t *bgra)

@@ -11,6 +11,7 @@
 #include "mask.h"
 #include "owned_block.h"
 #include "palette.h"
+#include "picture_sink.h"
 #include "read_end.h"
 
 #include <stdint.h>

@@ -27,7 +27,7 @@ struct Chosen {
 
 constexpr bool is_32x32(const Entry &e)
 {
-    return e.width == kExecSide && e.height == kExecSide;
+    return e.width == kOutputSide && e.height == kOutputSide;
 }
 
 constexpr uint32_t area_of(const Entry &e)
@@ -44,7 +44,7 @@ constexpr uint64_t distance(const Entry &e)
     const uint64_t depth = uint64_t{0xFFFF} - (claimed_depth(e) & 0xFFFF), area = area_of(e);
     if (is_32x32(e))
         return depth;
-    if (entry_side(e.width) >= kExecSide && entry_side(e.height) >= kExecSide)
+    if (entry_side(e.width) >= kOutputSide && entry_side(e.height) >= kOutputSide)
         return uint64_t{1} << 40 | area << 17 | depth;
     return uint64_t{2} << 40 | (kLargestSide * kLargestSide - area) << 17 | depth;
 }

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "byte_view.h"
-#include "picture_sink.h"
+#include "palette.h"
+#include "picture.h"
 
 #include <stdint.h>
 
@@ -19,8 +20,7 @@ inline constexpr uint32_t kDirAndEntryBytes = kDirBytes + kEntryBytes;
 static_assert(kDirAndEntryBytes == 22);
 
 // A colour table's entries (RGBQUAD: blue, green, red, reserved) are
-// kPixelBytes each, as the sink's pixels are.
-inline constexpr uint32_t kTableMaxEntries = 256;
+// kPixelBytes each, as the sink's pixels are, and at most kTableMaxEntries.
 // Hosts are not told the table's length and may read a whole 256-entry table
 // from the pointer they get, so that much room lies behind it.
 inline constexpr uint32_t kTableRoomBytes = kTableMaxEntries * kPixelBytes;
@@ -28,9 +28,6 @@ static_assert(kTableRoomBytes == 1024);
 
 // Holds one stored row; the image read also reads ahead into it.
 inline constexpr uint32_t kRowBufferBytes = 32000;
-// The host's image is 32 x 32: the only size icoread.dll hands over, and the
-// size the second plug-in fits every other image to.
-inline constexpr uint32_t kExecSide = 32;
 
 // Offsets of the fields read, within their structure.
 inline constexpr uint32_t kDirReserved = 0, kDirType = 2, kDirCount = 4;
@@ -48,19 +45,8 @@ inline constexpr uint32_t kIconType = 1, kCursorType = 2;
 // bWidth and bHeight are a byte each; 0 stands for 256.
 inline constexpr uint32_t kLargestSide = 256;
 
-// Bytes of one stored row: whole 32-bit words, the quotient truncated. Serves
-// colour rows at any depth and mask rows at 1 bit per pixel.
-constexpr uint32_t stride(uint32_t bits_per_pixel, uint32_t width)
-{
-    return (bits_per_pixel * width + 31) / 32 * 4;
-}
-static_assert(stride(1, 32) == 4 && stride(4, 32) == 16 && stride(8, 32) == 32 && stride(16, 32) == 64 &&
-              stride(24, 32) == 96 && stride(32, 32) == 128);
-static_assert(stride(1, 1) == 4 && stride(1, 33) == 8 && stride(24, 3) == 12 && stride(0, 32) == 0);
-// The widest row the buffer holds at width 32 is 8,000 bits per pixel; the
-// largest field values cannot overflow the arithmetic.
-static_assert(stride(8000, kExecSide) == kRowBufferBytes && stride(8001, kExecSide) > kRowBufferBytes);
-static_assert(stride(65535, 255) == 2088932);
+// The widest row the buffer holds at width 32 is 8,000 bits per pixel.
+static_assert(stride(8000, kOutputSide) == kRowBufferBytes && stride(8001, kOutputSide) > kRowBufferBytes);
 
 // Bits per pixel from the entry's colour count alone; 0 leaves it to the
 // bitmap header. Old writers stored 8 for 16-colour icons, so 8 reads like 16.
@@ -206,7 +192,7 @@ static_assert(is_stored_depth(1) && is_stored_depth(2) && is_stored_depth(4) && 
 static_assert(!is_stored_depth(0) && !is_stored_depth(3) && !is_stored_depth(7) && !is_stored_depth(33) &&
               !is_stored_depth(64) && !is_stored_depth(0x5244));
 // Every stored row of a 32 x 32 image fits the row buffer.
-static_assert(stride(32, kExecSide) <= kRowBufferBytes);
+static_assert(stride(32, kOutputSide) <= kRowBufferBytes);
 
 constexpr bool is_uncompressed(ByteView bitmap_header)
 {

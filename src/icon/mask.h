@@ -45,10 +45,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "opacity words are stor
 
 // One mask row of the accepted width into its opacity bytes, a mask byte (8
 // pixels) at a time.
-inline void mask_to_opacity(const uint8_t *mask, uint8_t (&opacity)[kExecSide])
+inline void mask_to_opacity(const uint8_t *mask, uint8_t (&opacity)[kOutputSide])
 {
-    static_assert(kExecSide % 8 == 0);
-    for (uint32_t k = 0; k < kExecSide / 8; k++)
+    static_assert(kOutputSide % 8 == 0);
+    for (uint32_t k = 0; k < kOutputSide / 8; k++)
         __builtin_memcpy(opacity + 8 * k, &kOpacity.pattern[mask[k]], 8);
 }
 

@@ -7,6 +7,7 @@
 
 #include "bitmap_decode.h"
 #include "bmp_decode.h"
+#include "deliver.h"
 #include "fit.h"
 #include "forward_reader.h"
 #include "icon_layout.h"
@@ -21,7 +22,7 @@ namespace icon
 {
 
 // The transparency mask's rows: 1 bit per pixel.
-inline constexpr uint32_t kMaskStride = stride(1, kExecSide);
+inline constexpr uint32_t kMaskStride = stride(1, kOutputSide);
 
 // A picture decoded whole into fitter, to the host (the second plug-in). The
 // whole image is read before the first callback, so a failed read is known
@@ -31,7 +32,7 @@ template <class Files, class R>
 {
     if (r.failed())
         return ReadEnd::ReadFailed;
-    fitter.deliver(cb);
+    deliver_fitted_rows(fitter.finished(), cb);
     return ReadEnd::Read;
 }
 
@@ -97,8 +98,8 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
     // The second plug-in's depths are a bitmap's, or none (0).
     if (Choice == EntryChoice::Nearest32 ? d.bits_per_pixel == 0 : !is_stored_depth(d.bits_per_pixel))
         return ReadEnd::RefusedDepth;
-    const uint32_t color_stride = stride(d.bits_per_pixel, kExecSide);
-    constexpr HostWord kLastX = HostWord(kExecSide) - 1;
+    const uint32_t color_stride = stride(d.bits_per_pixel, kOutputSide);
+    constexpr HostWord kLastX = HostWord(kOutputSide) - 1;
     // A failed read shows before each batch of callbacks, and ends the read
     // there: the reader hands out zeros after one, and a refusal judged on
     // them returns 0 all the same. Callbacks already made stand.
@@ -122,10 +123,10 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
         } while (row < end);
     }
     // The mask is 128 bytes in all, taken at once and converted row by row.
-    const uint8_t *mask = r.take(kExecSide * kMaskStride).data();
+    const uint8_t *mask = r.take(kOutputSide * kMaskStride).data();
     if (r.failed())
         return ReadEnd::ReadFailed;
-    uint8_t opacity[kExecSide];
+    uint8_t opacity[kOutputSide];
     for (HostWord y = kLastX; y >= 0; y--, mask += kMaskStride) {
         mask_to_opacity(mask, opacity);
         cb.MaskRowProc(y, 0, kLastX, opacity, 0, 1);

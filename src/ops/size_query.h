@@ -23,7 +23,7 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
         return ReadEnd::NotOpened;
     const Located image = locate<Choice, Purpose::SizeQuery>(r);
     // Any image but a stored bitmap is fitted and delivered at 32 bits.
-    uint32_t width = kExecSide, height = kExecSide, bpp = kFittedBitsPerPixel;
+    uint32_t width = kOutputSide, height = kOutputSide, bpp = kFittedBitsPerPixel;
     if (image.image == Image::NotAnIcon)
         return r.failed() ? ReadEnd::ReadFailed : ReadEnd::NotAnIcon;
     if (image.image == Image::Stored) {

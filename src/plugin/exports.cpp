@@ -1,6 +1,7 @@
 // The five exports. The descriptors are constants; the reading exports hand
 // the icon code the system's file calls and this plug-in's entry choice, and
 // turn why it stopped into 1 or 0.
+#include "host_result.h"
 #include "icoread.h"
 #include "image_read.h"
 #include "plugin_variant.h"

@@ -27,27 +27,21 @@ namespace icon
 
 namespace detail
 {
-// Why the reader reads no more: one byte, as two flags cost the DLL more
-// code wherever the window goes in and out of the out-of-line steps.
+// Why the reader reads no more.
 enum class ReadStop : uint8_t { No, AtEnd, Failed };
 // Where the unread bytes lie in the buffer, as offsets: the window.
 struct Held {
     uint32_t next = 0; // next byte to hand out
     uint32_t end = 0;  // one past the last byte held
-    // Of the bytes held, how many at their end are zeros past the end of the
-    // file: at most the buffer's size, which 16 bits hold, so that the window
-    // is no larger than its offsets and the stop.
-    uint16_t zeros = 0;
+    // Of the bytes held, how many at their end are zeros past the end of the file.
+    uint32_t zeros = 0;
     ReadStop stop = ReadStop::No;
 };
-static_assert(sizeof(Held) == 12);
 
 } // namespace detail
 
 template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
 {
-    static_assert(Capacity <= 0xFFFF, "the zeros held are counted in 16 bits");
-
   public:
     // The buffer is left uninitialised: only bytes read or zero-filled are handed out.
     Reader(Files &files, const char *path, uint8_t (&buf)[Capacity]) : files_(files), file_(files.open(path)), buf_(buf)
@@ -245,7 +239,7 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
         if (ZeroFill && held < n) {
             __builtin_memset(buf + h.end, 0, n - held);
             h.end = h.next + n;
-            h.zeros = uint16_t((h.zeros < held ? h.zeros : held) + (n - held));
+            h.zeros = (h.zeros < held ? h.zeros : held) + (n - held);
         }
         return h;
     }

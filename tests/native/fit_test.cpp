@@ -1,6 +1,7 @@
 // icoread-any32.dll's fitting of other sizes to 32 x 32, against pictures
 // whose fitted form is known without the formula: blocks that come out
 // whole, pixels that come out doubled, and one exact-area case by hand.
+#include "deliver.h"
 #include "fit.h"
 #include "native_targets.h"
 #include "picture_builder.h"
@@ -72,7 +73,7 @@ template <class Feed> Delivery fit_fed(uint32_t w, uint32_t h, Feed feed)
         icon::Fitter<MemoryFiles> fitter(files);
         EXPECT_TRUE(fitter.begin(w, h));
         feed(fitter);
-        fitter.deliver(*cb);
+        icon::deliver_fitted_rows(fitter.finished(), *cb);
         return 1;
     });
     EXPECT_TRUE(files.all_closed()) << "the fitter's block is given back";
@@ -238,7 +239,7 @@ TEST(Fitting, PixelsInAnyOrderSumAlike)
                                     fitter.pixels(y, p.x0, p.dx, uint32_t(row.size() / 4), row.data());
                             }
                     }
-                    fitter.deliver(*cb);
+                    icon::deliver_fitted_rows(fitter.finished(), *cb);
                     return 1;
                 });
                 EXPECT_TRUE(files.all_closed()) << "the fitter's block is given back";

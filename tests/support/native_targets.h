@@ -2,6 +2,7 @@
 // real files through the exports with the POSIX file layer.
 #pragma once
 
+#include "host_result.h"
 #include "image_read.h"
 #include "memory_files.h"
 #include "read_end_name.h"

@@ -1,7 +1,6 @@
-// Why a read ended; the boundary turns it into the host's 1 or 0.
+// Why a read ended, for every layer that can end one; the operations hand
+// it to the boundary, which turns it into the host's 1 or 0.
 #pragma once
-
-#include "icoread.h"
 
 namespace icon
 {
@@ -28,10 +27,5 @@ enum class ReadEnd {
     RefusedPicture,     // the picture sink would not take the picture's size
     NoMemory,           // the file layer, or zlib through it, had no memory to give
 };
-
-constexpr HostWord host_result(ReadEnd end)
-{
-    return end == ReadEnd::Read ? 1 : 0;
-}
 
 } // namespace icon
