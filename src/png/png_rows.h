@@ -219,17 +219,19 @@ template <uint32_t Distance> void sub_in_lanes(uint8_t *__restrict row, const ui
     undo_by_bytes<Distance>(row, above, i, n, [](uint32_t a, uint32_t, uint32_t) { return a; });
 }
 
-// paeth_by_thirds() in each of 16 lanes of bytes, where no value may pass
-// 255: with u = hi - c and v = c - lo, each 0 where c lies beyond that end,
-// lo is the prediction where 2u <= v, that is u <= v - u, and hi where
-// v <= u - v; the smaller difference is taken from the larger of u and v so
-// that it cannot wrap.
-template <class Lanes> Lanes paeth_in_byte_lanes(Lanes a, Lanes b, Lanes c)
+// filtered plus paeth_by_thirds() in each of 16 lanes of bytes, where no
+// value may pass 255 or fall below 0: with u = hi - c and v = c - lo, each 0
+// where c lies beyond that end, lo is the prediction where 2u <= v, that is
+// u <= v - u, and hi where v <= u - v, each difference 0 where it would fall
+// below. The sum is made from filtered plus c, which waits on nothing, so
+// that a, which waits on the pixel before, passes through as few steps as
+// may be; where both hold, lo = hi = c and both add nothing.
+template <class Lanes> Lanes plus_paeth_in_byte_lanes(Lanes filtered, Lanes a, Lanes b, Lanes c)
 {
-    const Lanes lo = a < b ? a : b, hi = a < b ? b : a;
-    const Lanes u = (hi > c ? hi : c) - c, v = c - (lo < c ? lo : c);
-    const Lanes more = u > v ? u : v;
-    return v <= more - v ? hi : u <= more - u ? lo : c;
+    auto less = [](Lanes x, Lanes y) { return (x > y ? x : y) - y; }; // x - y, or 0 below it
+    const Lanes lo = a < b ? a : b, hi = a < b ? b : a, u = less(hi, c), v = less(c, lo);
+    const Lanes to_lo = less(u, less(v, u)) == 0, to_hi = less(v, less(u, v)) == 0;
+    return filtered + c + ((lo - c) & to_lo) + ((hi - c) & to_hi);
 }
 
 // A pixel of Distance bytes in a group of lanes of the next power of two
@@ -251,6 +253,51 @@ template <> struct PixelGroup<8> {
     typedef uint64_t Word;
 };
 
+// Lanes of x and y interleaved a chunk of Bytes at a time, from their low
+// (High 0) or high halves, as __builtin_shufflevector(x, y, ...) picks them.
+constexpr int interleaved(int bytes, int high, int k)
+{
+    const int chunk = k / bytes, from = chunk / 2 * bytes + k % bytes + 8 * high;
+    return chunk % 2 == 0 ? from : 16 + from;
+}
+template <int Bytes, int High> ByteLanes interleave(ByteLanes x, ByteLanes y)
+{
+    return __builtin_shufflevector(
+        x, y, interleaved(Bytes, High, 0), interleaved(Bytes, High, 1), interleaved(Bytes, High, 2),
+        interleaved(Bytes, High, 3), interleaved(Bytes, High, 4), interleaved(Bytes, High, 5),
+        interleaved(Bytes, High, 6), interleaved(Bytes, High, 7), interleaved(Bytes, High, 8),
+        interleaved(Bytes, High, 9), interleaved(Bytes, High, 10), interleaved(Bytes, High, 11),
+        interleaved(Bytes, High, 12), interleaved(Bytes, High, 13), interleaved(Bytes, High, 14),
+        interleaved(Bytes, High, 15));
+}
+
+// The K = 16 / Word rows of K words of m made its columns: each round
+// interleaves pairs of rows by chunks twice as long as the last, from a word
+// up to half the lanes; after them row j holds the column whose number is j's
+// bits reversed, and bit_reversed() finds it.
+constexpr uint32_t bit_reversed(uint32_t j, uint32_t count)
+{
+    uint32_t r = 0;
+    for (uint32_t bit = 1; bit < count; bit <<= 1)
+        r = r << 1 | ((j & bit) != 0);
+    return r;
+}
+static_assert(bit_reversed(1, 4) == 2 && bit_reversed(3, 8) == 6 && bit_reversed(1, 2) == 1);
+template <uint32_t Word, uint32_t Chunk = Word> void transpose(ByteLanes *m)
+{
+    constexpr uint32_t kRows = 16 / Word;
+    if constexpr (Chunk < 16) {
+        ByteLanes t[kRows];
+        for (uint32_t i = 0; i < kRows / 2; i++) {
+            t[i] = interleave<Chunk, 0>(m[2 * i], m[2 * i + 1]);
+            t[i + kRows / 2] = interleave<Chunk, 1>(m[2 * i], m[2 * i + 1]);
+        }
+        for (uint32_t i = 0; i < kRows; i++)
+            m[i] = t[i];
+        transpose<Word, 2 * Chunk>(m);
+    }
+}
+
 // Paeth over rows scanlines at once, the first at first, each line bytes
 // behind the one before, above the one above the first, in 16 lanes of
 // bytes: a group of lanes a scanline, as many as fit (4 of 4 bytes for
@@ -260,6 +307,9 @@ template <> struct PixelGroup<8> {
 // undone the pixel above (b), in the group beside, and the pixel above left
 // (c) a step before. A scanline's group holds zeros until its first pixel,
 // and goes on a step past its last pixel, where nothing is read or written.
+// Where every scanline is within its pixels for as many steps as there are
+// groups, and pixels fill their groups, each scanline's pixels for those
+// steps are read at once and written at once, their lanes transposed.
 template <uint32_t Distance>
 void paeth_rows_in_lanes(uint8_t *first, const uint8_t *above, uint32_t rows, uint32_t line, uint32_t n)
 {
@@ -279,6 +329,14 @@ void paeth_rows_in_lanes(uint8_t *first, const uint8_t *above, uint32_t rows, ui
         return w;
     };
     ByteLanes done = {}, b_before = {}; // the last step's pixels, and those above them
+    auto advance = [&](uint32_t s, ByteLanes filtered) __attribute__((always_inline))
+    {
+        Groups from_above = reinterpret_cast<Groups>(shifted_up<kGroupBytes>(done));
+        from_above[0] = s < width ? load(above + s * Distance) : 0;
+        const ByteLanes b = reinterpret_cast<ByteLanes>(from_above);
+        done = plus_paeth_in_byte_lanes(filtered, done, b, b_before);
+        b_before = b;
+    };
     // A step where every scanline is within its pixels, or (edge) one where some are not.
     auto step = [&](uint32_t s, bool edge) __attribute__((always_inline))
     {
@@ -287,29 +345,46 @@ void paeth_rows_in_lanes(uint8_t *first, const uint8_t *above, uint32_t rows, ui
             const uint32_t x = edge && s < row_of[g] ? 0 : s - row_of[g];
             filtered[g] = load(first + row_of[g] * line + x * Distance);
         }
-        Groups from_above = reinterpret_cast<Groups>(shifted_up<kGroupBytes>(done));
-        from_above[0] = s < width ? load(above + s * Distance) : 0;
-        const ByteLanes b = reinterpret_cast<ByteLanes>(from_above);
-        ByteLanes sum = reinterpret_cast<ByteLanes>(filtered) + paeth_in_byte_lanes(done, b, b_before);
+        advance(s, reinterpret_cast<ByteLanes>(filtered));
         if (edge) {
             ByteLanes started;
             for (uint32_t k = 0; k < 16; k++)
                 started[k] = k / kGroupBytes <= s ? 0xFF : 0;
-            sum &= started;
+            done &= started;
         }
-        b_before = b;
-        done = sum;
-        const Groups out = reinterpret_cast<Groups>(sum);
+        const Groups out = reinterpret_cast<Groups>(done);
         for (uint32_t g = 0; g < kGroups; g++)
             if (g < rows && (!edge || (s >= g && s - g < width))) {
                 const Word pixel = out[g];
                 __builtin_memcpy(first + g * line + (s - g) * Distance, &pixel, Distance);
             }
     };
+    // kGroups steps from s, each scanline's pixels read and written 16 bytes at a time.
+    auto steps_at_once = [&](uint32_t s) __attribute__((always_inline))
+    {
+        ByteLanes m[kGroups];
+        for (uint32_t g = 0; g < kGroups; g++)
+            __builtin_memcpy(&m[g], first + row_of[g] * line + (s - row_of[g]) * Distance, 16);
+        transpose<kGroupBytes>(m);
+        ByteLanes out[kGroups];
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < kGroups; j++) {
+            advance(s + j, m[bit_reversed(j, kGroups)]);
+            out[j] = done;
+        }
+        transpose<kGroupBytes>(out);
+#pragma GCC unroll 8
+        for (uint32_t g = 0; g < kGroups; g++)
+            if (g < rows)
+                __builtin_memcpy(first + g * line + (s - g) * Distance, &out[bit_reversed(g, kGroups)], 16);
+    };
     const uint32_t steps = width + rows - 1;
     uint32_t s = 0;
     for (; s < steps && (s + 1 < rows || s >= width); s++)
         step(s, true);
+    if constexpr (kGroupBytes == Distance)
+        for (; s + kGroups <= width; s += kGroups)
+            steps_at_once(s);
     for (; s < width; s++)
         step(s, false);
     for (; s < steps; s++)

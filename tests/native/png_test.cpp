@@ -288,10 +288,10 @@ TEST(PngDecode, FastFormsOfTheFilterRules)
                 as[c % 16] = uint8_t(a), bs[c % 16] = uint8_t(b), cs[c % 16] = uint8_t(c);
                 if (c % 16 != 15)
                     continue;
-                const icon::ByteLanes lanes = paeth_in_byte_lanes(as, bs, cs);
+                const icon::ByteLanes lanes = plus_paeth_in_byte_lanes(icon::ByteLanes{}, as, bs, cs);
                 for (uint32_t k = 0; k < 16; k++)
                     if (lanes[k] != paeth(a, b, c - 15 + k))
-                        fail("paeth_in_byte_lanes(" + std::to_string(a) + ", " + std::to_string(b) + ", " +
+                        fail("plus_paeth_in_byte_lanes(0, " + std::to_string(a) + ", " + std::to_string(b) + ", " +
                                  std::to_string(c - 15 + k) + ")",
                              lanes[k], paeth(a, b, c - 15 + k));
             }
