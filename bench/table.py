@@ -59,12 +59,13 @@ PEER_NAMES = {"inflate": "inflate alone", "fit": "plain fit alone", "files": "fi
 # instructions: at most a x bytes its reads returned + b x pixels of the
 # picture (width x height as the image declares it) + r x its rows (the
 # height) + c, natively and in the DLL's own code alike (see the README's
-# "Worst case"). Each term is about twice the most measured of its kind in
-# the DLL's code: a stream of empty blocks, each with its own code tables,
-# some 990 instructions a byte; 16-bit RGBA in Adam7 with Paeth on every
-# scanline, some 470 a pixel; the thinnest pictures, whose scanlines' fixed
-# cost comes to some 3,700 a row; and what every call does once, some 200,000.
-BOUND = {"a": 2000, "b": 1000, "r": 8000, "c": 500_000}
+# "Worst case"). Each term is two to three times the most measured of its
+# kind in the DLL's code: a stream of empty blocks, each with its own code
+# tables, some 990 instructions a byte; 16-bit RGBA in Adam7 with Paeth on
+# every scanline, some 280 a pixel; the thinnest pictures, whose scanlines'
+# fixed cost comes to some 3,200 a row; and what every call does once, some
+# 200,000.
+BOUND = {"a": 2000, "b": 600, "r": 8000, "c": 500_000}
 # Pictures at most this many pixels wide show what their rows cost.
 THIN = 8
 
