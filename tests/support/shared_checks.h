@@ -164,7 +164,7 @@ inline Delivery placed_delivery(const BuiltIcon &icon, size_t i)
     for (uint32_t k = 0; k < 32; k++) {
         Bytes opacity;
         for (uint32_t x = 0; x < 32; x++)
-            opacity.push_back(f[p.masks + k * 4 + x / 8] << (x % 8) & 0x80 ? 0 : 255);
+            opacity.push_back(im.has_mask && f[p.masks + k * 4 + x / 8] << (x % 8) & 0x80 ? 0 : 255);
         d.calls.push_back({Call::Mask, {int32_t(31 - k), 0, 31, 0, 1}, opacity});
     }
     return d;
@@ -219,6 +219,26 @@ inline std::vector<PlacedCase> placed_cases()
         {"table: 2 bpp, count 4, 4 entries", {table(2, 4, 0, 4)}, {}, 0, PlacedCase::FirstOnly},
         {"table: 8 bpp, count 0, 256 entries", {table(8, 0, 0, 256)}, {}, 0},
         {"table: count 16 wins over biClrUsed 5", {table(4, 16, 5, 16)}, {}, 0, PlacedCase::FirstOnly},
+        {"table: behind a 108-byte header",
+         {at(8, [](IconImage &im) { im.header_bytes = 108; })},
+         {},
+         0,
+         PlacedCase::NearestOnly},
+        {"table: behind a 124-byte header, biClrUsed 5",
+         {at(4, [](IconImage &im) { im.header_bytes = 124, im.clr_used = im.table_entries = 5; })},
+         {},
+         0,
+         PlacedCase::NearestOnly},
+        {"no mask: every pixel opaque",
+         {at(4, [](IconImage &im) { im.has_mask = false; })},
+         {},
+         0,
+         PlacedCase::NearestOnly},
+        {"no mask behind a 108-byte header, 32 bpp",
+         {at(32, [](IconImage &im) { im.has_mask = false, im.header_bytes = 108; })},
+         {},
+         0,
+         PlacedCase::NearestOnly},
         {"table: biClrUsed 5 wins over count 16", {table(4, 16, 5, 5)}, {}, 0, PlacedCase::NearestOnly},
         {"table: 24 bpp under a count of 16", {table(24, 16, 0, 0)}, {}, 0, PlacedCase::NearestOnly},
         {"table: count 16, 16 entries", {table(4, 16, 0, 16)}, {}, 0},
