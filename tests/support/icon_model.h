@@ -66,6 +66,8 @@ struct Delivery {
     // Wanted only: a PNG image or a BMP file, which the model does not
     // decode: fitted as above, or refused with no callback.
     bool png = false;
+    // Had only: the 1,024 bytes behind the table pointer, which compare leaves out.
+    Bytes room;
 };
 
 class FileView

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -350,6 +351,47 @@ inline void check_choice_cases(Target &t)
             EXPECT_EQ(compare_with_placed(t, path, c.icon, size_t(want.image)), "") << "not image " << want.image;
         }
         check_against_model(t, path, c.icon.file);
+    }
+}
+
+// The room behind the table holds the table, then the file's bytes behind
+// it, then zeros past its end, the same on every call: a file cut inside the
+// room is read right after a file of 0xAA bytes, whose read left them where
+// the reading buffer lies on the stack.
+inline void check_table_room(Target &t)
+{
+    const Bytes stain(4000, 0xAA);
+    IconImage eight = image_at_depth(8), four = image_at_depth(4), one = image_at_depth(1);
+    four.header_bytes = 108; // the table 108 bytes in for icoread-any32.dll
+    const BuiltIcon icons[] = {build_icon({eight}), build_icon({four}), build_icon({one})};
+    const struct {
+        const char *name;
+        const BuiltIcon &icon;
+        size_t after_table; // the file's bytes behind the table's start, the rest cut
+    } cases[] = {
+        {"8 bits, cut inside the table", icons[0], 300},
+        {"8 bits, cut 1 byte short of the room", icons[0], 1023},
+        {"4 bits, whole, ending inside the room", icons[1], ~size_t{0}},
+        {"1 bit, whole, ending inside the room", icons[2], ~size_t{0}},
+        {"1 bit, cut 1 byte into its table", icons[2], 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Placed &p = c.icon.placed[0];
+        const uint32_t table = t.pick == Pick::First ? p.header + 40 : p.table;
+        const Bytes file =
+            prefix(c.icon.file, c.after_table == ~size_t{0} ? c.icon.file.size() : table + c.after_table);
+        Bytes want = FileView(file).slice(table, kTableRoom);
+        const std::string stained = t.put("stain.ico", stain), path = t.put("room.ico", file);
+        for (int call = 0; call < 2; call++) {
+            (void)t.exec(stained, &kIgnoringCallbacks);
+            const Delivery d = run_exec(t, path, file);
+            EXPECT_EQ(d.result, 1);
+            ASSERT_EQ(d.room.size(), kTableRoom) << "no table handed over";
+            const auto differs = std::mismatch(d.room.begin(), d.room.end(), want.begin());
+            EXPECT_TRUE(differs.first == d.room.end()) << "room byte " << differs.first - d.room.begin() << ": have "
+                                                       << int(*differs.first) << ", want " << int(*differs.second);
+        }
     }
 }
 
