@@ -233,7 +233,7 @@ struct BitmapShape {
     bool has_mask;
 };
 
-constexpr BitmapShape bitmap_shape(const Entry &e, ByteView bitmap_header)
+[[gnu::always_inline]] constexpr BitmapShape bitmap_shape(const Entry &e, ByteView bitmap_header)
 {
     const uint32_t bi_size = le32(bitmap_header, kBitmapSize), height = entry_side(e.height);
     const uint32_t bi_height = le32(bitmap_header, kBitmapHeight);

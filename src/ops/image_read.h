@@ -101,9 +101,11 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
         const BitmapShape shape = bitmap_shape(image.entry, image.header());
         if (!image.header_in_file || !shape.accepted)
             return r.failed() ? ReadEnd::ReadFailed : ReadEnd::RefusedBitmap;
-        (void)r.take(shape.header_bytes - kBitmapHeaderBytes);
-        if (!r.took_from_file())
-            return r.failed() ? ReadEnd::ReadFailed : ReadEnd::RefusedBitmap;
+        if (shape.header_bytes != kBitmapHeaderBytes) {
+            (void)r.take(shape.header_bytes - kBitmapHeaderBytes);
+            if (!r.took_from_file())
+                return r.failed() ? ReadEnd::ReadFailed : ReadEnd::RefusedBitmap;
+        }
         has_mask = shape.has_mask;
         // The entry goes by copy: held by reference the located image would
         // live in memory on the stored bitmap's path as well.
@@ -131,16 +133,19 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
         cb.PaletteProc(table.data(), 0);
     }
     // Rows come in runs of as many as the buffer holds: all 32 at once for a
-    // small icon, one at a time for rows as long as the buffer.
+    // small icon, one at a time for rows as long as the buffer. The loops
+    // below are unrolled: a row's callback is a few instructions, of which
+    // the loop's own steps were a fair part, and what that saves pays for
+    // zeroing the room behind a small icon's table.
     for (HostWord y = kLastX; y >= 0;) {
         const ByteView run = r.take_units(color_stride, uint32_t(y) + 1);
         if (r.failed())
             return ReadEnd::ReadFailed;
-        const uint8_t *row = run.data(), *const end = row + run.size();
-        do {
-            cb.RowProc(y--, 0, kLastX, row, 0);
-            row += color_stride;
-        } while (row < end);
+        const uint8_t *row = run.data();
+        const HostWord last = y - HostWord(run.size() / color_stride);
+#pragma GCC unroll 4
+        for (; y > last; y--, row += color_stride)
+            cb.RowProc(y, 0, kLastX, row, 0);
     }
     // The mask is 128 bytes in all, taken at once and converted row by row.
     const uint8_t *mask = kAbsentMask;
@@ -150,6 +155,7 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
             return ReadEnd::ReadFailed;
     }
     uint8_t opacity[kOutputSide];
+#pragma GCC unroll 16
     for (HostWord y = kLastX; y >= 0; y--, mask += kMaskStride) {
         mask_to_opacity(mask, opacity);
         cb.MaskRowProc(y, 0, kLastX, opacity, 0, 1);
