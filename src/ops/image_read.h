@@ -143,7 +143,7 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
             return ReadEnd::ReadFailed;
         const uint8_t *row = run.data();
         const HostWord last = y - HostWord(run.size() / color_stride);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (; y > last; y--, row += color_stride)
             cb.RowProc(y, 0, kLastX, row, 0);
     }
