@@ -46,7 +46,7 @@ template <MemoryLayer Files, class R, PictureSink Sink>
     // header is acceptable, so the sink's only refusal is a failed allocation.
     Sink *const sinks[2] = {&sink, &opaque};
     for (uint32_t i = 0; i < (no_alpha ? 2u : 1u); i++)
-        if (!sinks[i]->begin(h.width, h.height))
+        if (!sinks[i]->begin(h.width, h.height, PixelOrder::Bgra))
             return {ReadEnd::NoMemory, false};
     struct Work {
         Palette palette;
