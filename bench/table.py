@@ -63,7 +63,7 @@ PEER_NAMES = {"inflate": "inflate alone", "fit": "plain fit alone", "files": "fi
 # kind in the DLL's code: a stream of empty blocks, each with its own code
 # tables, some 990 instructions a byte; 16-bit RGBA in Adam7 with Paeth on
 # every scanline, some 280 a pixel; the thinnest pictures, whose scanlines'
-# fixed cost comes to some 3,200 a row; and what every call does once, some
+# fixed cost comes to some 3,300 a row; and what every call does once, some
 # 200,000.
 BOUND = {"a": 2000, "b": 600, "r": 8000, "c": 500_000}
 # Pictures at most this many pixels wide show what their rows cost.
