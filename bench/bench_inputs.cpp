@@ -4,8 +4,9 @@
 //   raw/NAME.rgba        256 x 256 pictures as straight RGBA, which
 //                        bench/pillow_icons.py stores as png-pillow-NAME.ico
 //   tail-long.ico        a PNG file whose stream goes on for 1 GiB of zeros
-//                        after its 1 x 1 image; tail-short.ico, the same
-//                        stream cut where the image ends; tail-alone.ico, the
+//                        after its 1 x 1 image, in IDAT chunks of 8 KiB;
+//                        tail-short.ico, the same file cut behind the IDAT
+//                        the image completes in; tail-alone.ico, the
 //                        scanline deflated on its own
 //   bound/               icons and PNG files at the format's extremes, which
 //                        the worst-case count reads beside the fuzz corpus
@@ -31,8 +32,12 @@ int main(int argc, char **argv)
     icobench::put(dir + "/raw", "smooth.rgba", icobench::raw_rgba(icobench::disc_picture(0)));
     icobench::put(dir + "/raw", "noise.rgba", icobench::raw_rgba(icobench::noise_picture()));
     const icotest::Bytes tail = icobench::tail_stream(1024);
-    icobench::put(dir, "tail-long.ico", icobench::png_file_of(1, 1, tail));
-    icobench::put(dir, "tail-short.ico", icobench::png_file_of(1, 1, icobench::cut_at_image(tail)));
+    icobench::put(dir, "tail-long.ico", icobench::png_file_of(1, 1, tail, icobench::kLibpngIdatBytes));
+    // The image completes in the first IDAT, which is read to its CRC.
+    if (icobench::cut_at_image(tail).size() > icobench::kLibpngIdatBytes)
+        return 1;
+    const icotest::Bytes first_idat(tail.begin(), tail.begin() + long(icobench::kLibpngIdatBytes));
+    icobench::put(dir, "tail-short.ico", icobench::png_file_of(1, 1, first_idat));
     icobench::put(dir, "tail-alone.ico", icobench::tail_png(0));
     for (const icobench::HostileFile &h : icobench::hostile_pictures())
         icobench::put(dir + "/bound", h.name, h.file);

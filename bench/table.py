@@ -12,7 +12,8 @@ inflate of its stream alone, with the Adler-32 not computed, for the smooth
 picture and 1.35 times for noise, in instructions; the builder's icons, with
 one filter on every scanline, are shown beside them. Its read of a PNG file
 whose stream goes on after the image costs at most 1.5 times the same
-stream's cut where the image ends, in instructions and in time. Fitted and
+file cut behind the IDAT chunk the image ends in, in instructions and in
+time. Fitted and
 PNG reads are timed natively and under Wine, PNG ones beside Pillow. Over
 the fuzz corpus, no call of the second plug-in's exports takes more
 instructions than the bound BOUND states."""
@@ -126,9 +127,10 @@ def png_table(counts, native, wine, pillow, misses):
 
 
 def tail_table(counts, native, wine, misses):
-    """The PNG file whose stream goes on for 1 GiB after its 1 x 1 image,
-    beside the same stream cut where the image ends, which the target holds
-    it against, and beside the scanline deflated on its own, whose fixed codes
+    """The PNG file whose stream goes on for 1 GiB after its 1 x 1 image, in
+    IDAT chunks of 8 KiB, beside the same file cut behind the IDAT the image
+    completes in, which the target holds it against, and beside the scanline
+    deflated on its own, whose fixed codes
     spare the code tables that the long stream's first block spends before
     its pixel."""
     native_us = read_us(native, "tail-read")
@@ -138,9 +140,9 @@ def tail_table(counts, native, wine, misses):
         misses.append("icoread-any32: no count or time of the stream after the image")
         return
     print("| icoread-any32 | 1 x 1 PNG file, stream | ReadFileExec instructions | ReadFileExec native | "
-          "ReadFileExec Wine | to the stream cut at the image | to the scanline deflated alone | at most |")
+          "ReadFileExec Wine | to the file cut behind that IDAT | to the scanline deflated alone | at most |")
     print("|---|---|---|---|---|---|---|---|")
-    what = {"short": "the long one cut where the image ends", "alone": "the scanline deflated alone",
+    what = {"short": "the long one cut behind the IDAT the image ends in", "alone": "the scanline deflated alone",
             "long": "1 GiB of zeros after the image"}
     for length in lengths:
         cells = [f"{n[length] / n[base]:.2f} x, {native_us[length] / native_us[base]:.2f} x time"
@@ -151,7 +153,7 @@ def tail_table(counts, native, wine, misses):
     ri, rt = n["long"] / n["short"], native_us["long"] / native_us["short"]
     if ri > TAIL_RATIO or rt > TAIL_RATIO:
         misses.append(f"icoread-any32 stream after the image: {ri:.2f} x the instructions and {rt:.2f} x the "
-                      f"time of the stream cut at the image, at most {TAIL_RATIO}")
+                      f"time of the file cut behind the IDAT the image ends in, at most {TAIL_RATIO}")
 
 
 def bound_table(folder, misses):
@@ -282,7 +284,7 @@ def main():
           f"under Wine, {MAX_CALLS} file calls, <= {MAX_INSTRUCTIONS['exec']} instructions per image read and "
           f"<= {MAX_INSTRUCTIONS['size']} per size query; a fitted image read <= 2,000 + 40 x (source pixels + 1,024); "
           f"Pillow's PNG icons' image read <= {PNG_RATIO['pillow-smooth']} x inflate (smooth) and "
-          f"<= {PNG_RATIO['pillow-noise']} x (noise); the stream after the image <= {TAIL_RATIO} x the same cut at the image; "
+          f"<= {PNG_RATIO['pillow-noise']} x (noise); the stream after the image <= {TAIL_RATIO} x the same cut behind its IDAT; "
           f"every call <= {BOUND['a']} x bytes read + {BOUND['b']} x pixels + {BOUND['c']:,} instructions")
     return 0
 
