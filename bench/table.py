@@ -8,8 +8,8 @@ per size query. The size query's floor is the file calls alone (open, one
 read of the whole file, close); the image read's is those and the host's
 callbacks, which are the host's own work. The second plug-in's image read of
 a 256 x 256 RGBA PNG icon that Pillow wrote is at most 2.8 times zlib's
-inflate of its stream alone, with the Adler-32 not computed, for the smooth
-picture and 1.35 times for noise, in instructions; the builder's icons, with
+inflate of its stream alone, with the Adler-32 not computed, and CRC-32 of
+it, for the smooth picture and 1.35 times for noise, in instructions; the builder's icons, with
 one filter on every scanline, are shown beside them. Its read of a PNG file
 whose stream goes on after the image costs at most 1.5 times the same
 file cut behind the IDAT chunk the image ends in, in instructions and in
@@ -28,7 +28,8 @@ RATIO = {"native": 1.15, "wine": 1.05}
 MAX_CALLS = 3
 MAX_INSTRUCTIONS = {"exec": 1500, "size": 400}
 EXPORT = {"exec": "ReadFileExec", "size": "ReadFileGetSize"}
-# The PNG image read's instructions over inflate's (its check off), for the
+# The PNG image read's instructions over inflate's (its check off) and the
+# CRC-32 of the same stream, which the decoder checks in its IDAT chunks, for the
 # icons Pillow writes; the builder's, one filter on every scanline, have none.
 PNG_RATIO = {"pillow-smooth": 2.8, "pillow-noise": 1.35}
 # The stream that goes on after the image over the one that ends there.
@@ -108,7 +109,7 @@ def png_table(counts, native, wine, pillow, misses):
     with open(pillow) as f:
         pillow_us = {name[len("png-"):-len(".ico")]: us for name, us in json.load(f).items()}
     native_us = read_us(native, "png-read")
-    print("| icoread-any32 | 256 x 256 RGBA PNG icon | ReadFileExec instructions | inflate alone, no check | ratio "
+    print("| icoread-any32 | 256 x 256 RGBA PNG icon | ReadFileExec instructions | inflate and CRC-32 alone | ratio "
           "| at most | ReadFileExec native | ReadFileExec Wine | Pillow open+load+resize |")
     print("|---|---|---|---|---|---|---|---|---|")
     cases = sorted({k[2] for k in counts if k[:2] == ("png", "exec")}, key=lambda c: (c not in PNG_RATIO, c))
