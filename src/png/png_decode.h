@@ -117,6 +117,16 @@ template <class R>
     return pass_over_chunk(r, c);
 }
 
+// Reads one chunk between IDATs, other than IHDR and IEND, by the chunk
+// rules: an indexed image's PLTE there is a second one; every other chunk is
+// passed over.
+template <class R> [[nodiscard]] ReadEnd read_chunk_between_idats(R &r, ChunkHead c, uint32_t color_type)
+{
+    if (c.type == kPlte && color_type == kPalette)
+        return ReadEnd::RefusedPngPalette;
+    return pass_over_chunk(r, c);
+}
+
 // zlib is asked for whole scanlines, the fewest that make about 4 KiB: its
 // fast path stops 257 bytes short of the room it is given, so a scanline at a
 // time would leave the end of each to the slow path, while more at once only
@@ -185,7 +195,8 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
     if (palette_bytes != 0 && !seen.plte)
         return ReadEnd::RefusedPngPalette;
 
-    IdatStream<Files, R> data(files, r, idat_length);
+    const auto between = [&](ChunkHead c) { return read_chunk_between_idats(r, c, h.color_type); };
+    IdatStream<Files, R, decltype(between)> data(files, r, idat_length, between);
     if (const ReadEnd end = data.start(); end != ReadEnd::Read)
         return end;
     const uint32_t distance = filter_distance(bits);

@@ -89,10 +89,10 @@ template <class R> [[nodiscard]] ReadEnd finish_chunk(R &r, ChunkCrc &crc, uint3
 //
 //   chunk          before the first IDAT                 between IDATs
 //   IHDR           only as the first chunk (decode_png); a second refuses, here
-//   PLTE           indexed: the first counts, at most    passed over
-//                  2^depth entries of it, CRC checked;
-//                  a second refuses. Other colour types:
-//                  CRC checked, ignored
+//   PLTE           indexed: the first counts, at most    indexed: refuses, as a
+//                  2^depth entries of it, CRC checked;   second one; other
+//                  a second refuses. Other colour types: types: passed over
+//                  CRC checked, ignored                  (read_chunk_between_idats)
 //                  (read_chunk_before_data)
 //   tRNS           the first that fits the colour type   passed over
 //                  counts, CRC checked; one that does
@@ -137,11 +137,13 @@ inline constexpr int kWindowFromHeader = 0;
 // completes in for its CRC (finish): not the rest of the stream, not its
 // Adler-32, not the chunks behind it. A stream's claim to expand a thousand
 // times stays a claim.
-template <MemoryLayer Files, class R> class IdatStream
+template <MemoryLayer Files, class R, class Between> class IdatStream
 {
   public:
-    // The reader stands at the data of the first IDAT chunk, length bytes long.
-    IdatStream(Files &files, R &r, uint32_t length) : r_(r), crc_(kIdat), chunk_unread_(length)
+    // The reader stands at the data of the first IDAT chunk, length bytes
+    // long; between(head) takes or passes over each chunk between IDATs.
+    IdatStream(Files &files, R &r, uint32_t length, Between between)
+        : r_(r), between_(between), crc_(kIdat), chunk_unread_(length)
     {
         z_.zalloc = &allocate;
         z_.zfree = &release;
@@ -197,15 +199,13 @@ template <MemoryLayer Files, class R> class IdatStream
 
   private:
     // Hands zlib the next piece of the stream: more of this chunk's data, or
-    // after its CRC the data of the next IDAT chunk, passing over any other.
+    // after its CRC the data of the next IDAT chunk, past the chunks between.
     ReadEnd feed()
     {
         while (chunk_unread_ == 0) {
             if (const ReadEnd end = finish_chunk(r_, crc_, 0); end != ReadEnd::Read)
                 return end;
-            if (const ReadEnd end =
-                    to_next_idat(r_, chunk_unread_, [this](ChunkHead c) { return pass_over_chunk(r_, c); });
-                end != ReadEnd::Read)
+            if (const ReadEnd end = to_next_idat(r_, chunk_unread_, between_); end != ReadEnd::Read)
                 return end;
             crc_ = ChunkCrc(kIdat);
         }
@@ -228,6 +228,7 @@ template <MemoryLayer Files, class R> class IdatStream
     static void release(voidpf files, voidpf block) { static_cast<Files *>(files)->release(block); }
 
     R &r_;
+    Between between_;
     z_stream z_{};
     ChunkCrc crc_;          // of the current IDAT chunk, over the data handed to zlib so far
     uint32_t chunk_unread_; // bytes of the current IDAT chunk's data not yet handed to zlib

@@ -135,9 +135,12 @@ inline std::vector<PngChunkCase> png_chunk_cases()
     add("PLTE in a grey image: ignored", grey, Encoded, "", insert_before("IDAT", {"PLTE", Bytes(12, 0x40)}));
     add("PLTE in a grey and alpha image: ignored", grey_alpha, Encoded, "",
         insert_before("IDAT", {"PLTE", Bytes(768, 0x41)}));
-    add("a PLTE between IDATs of an indexed image: passed over", indexed_split, Encoded, "", [&](BuiltPng &p) {
-        p.chunks.insert(last_idat(p), {"PLTE", Bytes(6, 0x99)});
-    });
+    add("a PLTE between IDATs of an indexed image: a second", indexed_split, Refused, "RefusedPngPalette",
+        [&](BuiltPng &p) {
+            p.chunks.insert(last_idat(p), {"PLTE", Bytes(6, 0x99)});
+        });
+    add("a PLTE between IDATs of an RGBA image: passed over", split, Encoded, "",
+        after_first_idat({"PLTE", Bytes(6, 0x99)}));
     add("tEXt and an empty IDAT between IDATs: passed over", split, Encoded, "", [](BuiltPng &p) {
         p.chunks.insert(p.chunks.begin() + p.find("IDAT") + 1, {"tEXt", Bytes(9, 't')});
         p.chunks.insert(p.chunks.begin() + p.find("IDAT") + 1, {"IDAT", {}});
