@@ -1,12 +1,12 @@
 // Native timing of the two reading operations against the floor, through the
 // POSIX file layer, with Google Benchmark; and of the second plug-in's image
 // reads of the files bench_inputs wrote into the folder given after the
-// benchmark's own flags: its fitted bitmaps and PNG icons, which bench.sh sets
-// beside the same reads under Wine and another decoder's, and the PNG file
-// whose stream goes on after its image beside the one whose stream ends there.
+// benchmark's own flags: its fitted bitmaps, which bench.sh sets beside the
+// same reads under Wine, and the PNG file whose stream goes on after its
+// image beside the one whose stream ends there. Its PNG icons are timed beside
+// other decoders by peer_bench.
 #include "bench_files.h"
 #include "image_read.h"
-#include "png_bench_files.h"
 #include "size_query.h"
 #include "system_files.h"
 
@@ -146,8 +146,6 @@ int main(int argc, char **argv)
         paths[d] = icobench::put(dir, "depth" + std::to_string(d) + ".ico", file);
         files[d] = file;
     }
-    for (const std::string &c : icobench::png_cases_in(files_dir))
-        register_read("png-read", c, icobench::png_case_path(files_dir, c));
     for (icobench::FittedSize f : icobench::kFittedSizes) {
         const std::string name = std::to_string(f.side) + "-" + std::to_string(f.bpp);
         register_read("fit-read", name, files_dir + "/bound/fit-" + name + ".ico");

@@ -7,8 +7,13 @@ import os
 import statistics
 import sys
 import time
+import warnings
 
 from PIL import Image
+
+# A directory entry's size 0 stands for 256 and for any larger image too, so
+# Pillow warns of a 512 x 512 one.
+warnings.filterwarnings("ignore", "Image was not the expected size")
 
 
 def once(path):

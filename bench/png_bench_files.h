@@ -1,12 +1,15 @@
-// The benchmark's PNG icons: one-entry icons whose entry is a 256 x 256 RGBA
-// PNG, as editors store the large image, of a shaded disc with a soft edge on
-// a transparent ground. Smooth, as drawn icons are, which is the hard case:
-// its scanlines compress some 50 times, so inflating them is cheap beside the
-// decoder's own work. With grain, as rendered artwork has, they compress some
-// 5 times. The builder stores each once with no filter on any scanline and
-// once with Paeth on every one; Pillow, which chooses a filter per scanline
-// as most writers do, stores the smooth disc and a picture of noise (see
-// bench/pillow_icons.py), from the raw pictures written here.
+// The benchmark's PNG icons: one-entry icons whose entry is a PNG image, as
+// editors store the large image, of a shaded disc with a soft edge on a
+// transparent ground, 256 x 256 RGBA unless named otherwise. Smooth, as drawn
+// icons are, which is the hard case: its scanlines compress some 50 times, so
+// inflating them is cheap beside the decoder's own work. With grain, as
+// rendered artwork has, they compress some 5 times. The builder stores each
+// once with no filter on any scanline and once with Paeth on every one, and a
+// picture of noise with Paeth on every one; Pillow, which chooses a filter per
+// scanline as most writers do, stores the smooth disc in RGBA, grey and alpha,
+// a palette and RGB, at 512 x 512 and 785 x 785 too, and the noise, and
+// ImageMagick stores it in 16-bit RGBA (see bench/pillow_icons.py), from the
+// raw pictures written here.
 #pragma once
 
 #include "icon_builder.h"
@@ -31,43 +34,56 @@ struct PngCase {
     uint32_t grain;   // up to this much added to each colour sample
     uint8_t filter;   // PNG's filter type, on every scanline
 };
+inline constexpr uint8_t kNoFilter = 0, kPaethFilter = 4; // PNG's filter types
 inline const std::vector<PngCase> kPngCases = {
-    {"none", 0, 0}, {"paeth", 0, 4}, {"grain-none", 3, 0}, {"grain-paeth", 3, 4}};
+    {"none", 0, kNoFilter}, {"paeth", 0, kPaethFilter}, {"grain-none", 3, kNoFilter}, {"grain-paeth", 3, kPaethFilter}};
 
-// Straight RGBA, top row first, as an icon editor would export it.
-inline std::vector<uint32_t> disc_picture(uint32_t grain)
+// Straight RGBA, top row first, as an icon editor would export it: side x
+// side, each sample up to full (255 for 8 bits, 65535 for 16, whose shading
+// then uses the low bytes too).
+inline std::vector<uint32_t> disc_picture(uint32_t grain, uint32_t side = kPngSide, uint32_t full = 255)
 {
     std::vector<uint32_t> out;
-    const double centre = (kPngSide - 1) / 2.0, radius = kPngSide * 0.42;
-    for (uint32_t y = 0; y < kPngSide; y++)
-        for (uint32_t x = 0; x < kPngSide; x++) {
+    const double centre = (side - 1) / 2.0, radius = side * 0.42, band_half = 18.0 * side / kPngSide;
+    const double scale = full / 255.0;
+    for (uint32_t y = 0; y < side; y++)
+        for (uint32_t x = 0; x < side; x++) {
             const double dx = x - centre, dy = y - centre, d = std::sqrt(dx * dx + dy * dy);
             const double edge = std::clamp(radius - d + 0.5, 0.0, 1.0); // a one-pixel soft edge
             const double light = std::clamp(1.0 - (dx + dy) / (2.5 * radius), 0.0, 1.0);
-            const bool band = std::abs(dx - dy) < 18; // a highlight across the disc
-            const uint32_t a = uint32_t(std::lround(edge * 255));
+            const bool band = std::abs(dx - dy) < band_half; // a highlight across the disc
+            const uint32_t a = uint32_t(std::lround(edge * full));
             if (a == 0) {
                 out.insert(out.end(), {0, 0, 0, 0});
                 continue;
             }
             const uint32_t noise = grain ? (x * 0x9E3779B1u ^ y * 0x85EBCA77u) >> 13 : 0;
-            out.push_back(uint32_t(std::lround(40 + 150 * light + (band ? 50 : 0))) + (grain ? noise % grain : 0));
-            out.push_back(uint32_t(std::lround(90 + 120 * light + (band ? 30 : 0))) + (grain ? noise / 7 % grain : 0));
-            out.push_back(uint32_t(std::lround(170 + 80 * light)) + (grain ? noise / 49 % grain : 0));
+            out.push_back(uint32_t(std::lround((40 + 150 * light + (band ? 50 : 0)) * scale)) +
+                          (grain ? noise % grain : 0));
+            out.push_back(uint32_t(std::lround((90 + 120 * light + (band ? 30 : 0)) * scale)) +
+                          (grain ? noise / 7 % grain : 0));
+            out.push_back(uint32_t(std::lround((170 + 80 * light) * scale)) + (grain ? noise / 49 % grain : 0));
             out.push_back(a);
         }
     return out;
 }
 
-inline icotest::BuiltPng disc_png(const PngCase &c)
+// A 256 x 256 RGBA picture stored by the builder with one filter type on
+// every scanline.
+inline icotest::BuiltPng builder_png(std::vector<uint32_t> samples, uint8_t filter)
 {
     icotest::PngSpec spec;
     spec.width = spec.height = kPngSide;
     spec.color_type = icotest::kPngRgba;
     spec.depth = 8;
-    spec.samples = disc_picture(c.grain);
-    spec.filters = {c.filter};
+    spec.samples = std::move(samples);
+    spec.filters = {filter};
     return icotest::build_png(spec);
+}
+
+inline icotest::BuiltPng disc_png(const PngCase &c)
+{
+    return builder_png(disc_picture(c.grain), c.filter);
 }
 
 // The icon around it: one entry of 256 x 256 (stored as 0) at 32 bits.
@@ -104,6 +120,16 @@ inline std::vector<uint32_t> noise_picture()
 inline icotest::Bytes raw_rgba(const std::vector<uint32_t> &samples)
 {
     return icotest::Bytes(samples.begin(), samples.end());
+}
+
+// 16-bit samples as raw RGBA, two bytes each, the high byte first, for
+// ImageMagick to store.
+inline icotest::Bytes raw_rgba16(const std::vector<uint32_t> &samples)
+{
+    icotest::Bytes out;
+    for (uint32_t s : samples)
+        out.insert(out.end(), {uint8_t(s >> 8), uint8_t(s)});
+    return out;
 }
 
 // A PNG image found as the decoder finds it: the file itself, or the first

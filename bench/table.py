@@ -9,17 +9,27 @@ read of the whole file, close); the image read's is those and the host's
 callbacks, which are the host's own work. The second plug-in's image read of
 a 256 x 256 RGBA PNG icon that Pillow wrote is at most 2.8 times zlib's
 inflate of its stream alone, with the Adler-32 not computed, and CRC-32 of
-it, for the smooth picture and 1.35 times for noise, in instructions; the builder's icons, with
-one filter on every scanline, are shown beside them. Its read of a PNG file
-whose stream goes on after the image costs at most 1.5 times the same
-file cut behind the IDAT chunk the image ends in, in instructions and in
-time. Fitted and
-PNG reads are timed natively and under Wine, PNG ones beside Pillow. Over
+it, for the smooth picture and 1.35 times for noise, in instructions; the
+builder's icons, with one filter on every scanline, are shown beside them.
+Its read of a PNG file whose stream goes on after the image costs at most
+1.5 times the same file cut behind the IDAT chunk the image ends in, in
+instructions and in time. Fitted and PNG reads are timed natively and under
+Wine, PNG ones beside Pillow. Over
 the fuzz corpus, no call of the second plug-in's exports takes more
-instructions than the bound BOUND states."""
+instructions than the bound BOUND states.
+
+Each PNG icon's image read is also timed beside other PNG decoders, each
+reading the same file and fitting its picture with one plain fit, whose
+fitted bytes must equal the plug-in's (bench/png_peers.h): natively beside
+stb_image, libspng and libpng, at most 1.3 times zlib's inflate and CRC-32
+alone over the geometric mean of the rows and faster than each peer on every
+row; under
+Wine beside stb_image, at most 0.8 times its time over the geometric mean and
+faster on every row (PEER_TARGETS)."""
 import csv
 import glob
 import json
+import math
 import os
 import re
 import sys
@@ -34,6 +44,19 @@ EXPORT = {"exec": "ReadFileExec", "size": "ReadFileGetSize"}
 PNG_RATIO = {"pillow-smooth": 2.8, "pillow-noise": 1.35}
 # The stream that goes on after the image over the one that ends there.
 TAIL_RATIO = 1.5
+# The PNG icons the bench reads (png-CASE.ico): the builder's, one filter on
+# every scanline, and those Pillow and ImageMagick write.
+PNG_ROWS = ("pillow-smooth", "pillow-noise", "none", "paeth", "grain-none", "grain-paeth", "noise-paeth",
+            "magick-rgba16", "pillow-grey-alpha", "pillow-palette", "pillow-rgb", "pillow-512", "pillow-785")
+# The PNG image read beside other decoders, per environment: the peers in
+# the order shown; ours over the one named at most so much, over the
+# geometric mean of the rows; and the peers ours must beat on every row.
+PEER_TARGETS = {
+    "native": {"peers": ("stb_image", "libspng", "libpng"), "geomean": ("inflate", 1.3),
+               "ahead of": ("stb_image", "libspng", "libpng")},
+    "wine": {"peers": ("stb_image",), "geomean": ("stb_image", 0.8), "ahead of": ("stb_image",)},
+}
+PEER_NAMES = {"inflate": "inflate and CRC-32 alone", "fit": "plain fit alone", "files": "file calls alone"}
 # One call of either export of the second plug-in, for any input, in
 # instructions: at most a x bytes its reads returned + b x pixels of the
 # picture (width x height as the image declares it) + c.
@@ -105,11 +128,65 @@ def us_cell(t):
     return f"{t:.1f} µs" if t else "-"
 
 
+def peer_rows(rows):
+    """{case: {contestant: microseconds, 0 for one that failed}, "unequal": [...]} of a peers run."""
+    return {r["name"]: {"us": {k: ns / 1000 for k, ns in r["ns"].items()}, "unequal": r["unequal"]} for r in rows}
+
+
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
+
+
+def peer_table(env, rows, misses):
+    """The PNG reads of one environment beside its peers, with their ratios and
+    geometric means, against PEER_TARGETS."""
+    target = PEER_TARGETS[env]
+    shown = (*target["peers"], "files", "fit", "inflate")
+    ratioed = (*target["peers"], "inflate")
+    names = [PEER_NAMES.get(c, c) for c in shown]
+    print(f"| icoread-any32 {env} | PNG icon | ours | " + " | ".join(names) + " | " +
+          " | ".join(f"ours / {PEER_NAMES.get(c, c)}" for c in ratioed) + " |")
+    print("|---|---|---|" + "---|" * (len(shown) + len(ratioed)))
+    ratios = {c: [] for c in ratioed}
+    for case in PNG_ROWS:
+        r = rows.get(case)
+        if r is None:
+            misses.append(f"icoread-any32 {env} PNG {case}: not timed beside the peers")
+            continue
+        us = r["us"]
+        cells = []
+        for c in ratioed:
+            if us.get("ours") and us.get(c):
+                ratios[c].append(us["ours"] / us[c])
+                cells.append(f"{us['ours'] / us[c]:.2f}")
+            else:
+                cells.append("-")
+        print(f"| icoread-any32 {env} | {case} | {us_cell(us.get('ours'))} | " +
+              " | ".join(us_cell(us.get(c)) for c in shown) + " | " + " | ".join(cells) + " |")
+        for c in ("ours", *shown):
+            if not us.get(c):
+                misses.append(f"icoread-any32 {env} PNG {case}: {PEER_NAMES.get(c, c)} failed or was not timed")
+        for what in r["unequal"]:
+            misses.append(f"icoread-any32 {env} PNG {case}: fitted bytes differ from ours, {what}")
+        for c in target["ahead of"]:
+            if us.get("ours") and us.get(c) and us["ours"] >= us[c]:
+                misses.append(f"icoread-any32 {env} PNG {case}: ours {us['ours'] / us[c]:.2f} x {c}'s time, "
+                              f"want below 1")
+    base, limit = target["geomean"]
+    means = {c: geomean(v) for c, v in ratios.items()}
+    print(f"| icoread-any32 {env} | geometric mean, {len(ratios[base])} rows | | " + " | " * len(shown) +
+          " | ".join(f"**{means[c]:.2f}** (at most {limit})" if c == base else f"{means[c]:.2f}" for c in ratioed) +
+          " |")
+    if not ratios[base] or means[base] > limit:
+        misses.append(f"icoread-any32 {env} PNG: ours {means[base]:.2f} x {PEER_NAMES.get(base, base)}'s time, "
+                      f"geometric mean over the rows, at most {limit}")
+
+
 def png_table(counts, native, wine, pillow, misses):
     with open(pillow) as f:
         pillow_us = {name[len("png-"):-len(".ico")]: us for name, us in json.load(f).items()}
-    native_us = read_us(native, "png-read")
-    print("| icoread-any32 | 256 x 256 RGBA PNG icon | ReadFileExec instructions | inflate and CRC-32 alone | ratio "
+    ours = lambda rows, case: rows.get(case, {}).get("us", {}).get("ours")
+    print("| icoread-any32 | PNG icon | ReadFileExec instructions | inflate and CRC-32 alone | ratio "
           "| at most | ReadFileExec native | ReadFileExec Wine | Pillow open+load+resize |")
     print("|---|---|---|---|---|---|---|---|---|")
     cases = sorted({k[2] for k in counts if k[:2] == ("png", "exec")}, key=lambda c: (c not in PNG_RATIO, c))
@@ -118,11 +195,11 @@ def png_table(counts, native, wine, pillow, misses):
         ratio = n / inflate if inflate > 0 else float("inf")
         limit = PNG_RATIO.get(case)
         print(f"| icoread-any32 | {case} | {n} | {inflate} | {ratio:.2f} | {limit or '-'} | "
-              f"{us_cell(native_us.get(case))} | {us_cell(wine.get(('png', case)))} | "
+              f"{us_cell(ours(native, case))} | {us_cell(ours(wine, case))} | "
               f"{us_cell(pillow_us.get(case))} |")
         if limit and ratio > limit:
             misses.append(f"icoread-any32 PNG {case}: {ratio:.2f} x inflate, at most {limit}")
-    for case in PNG_RATIO:
+    for case in PNG_ROWS:
         if case not in cases:
             misses.append(f"icoread-any32: no PNG count for {case}")
 
@@ -204,13 +281,13 @@ def bound_table(folder, misses):
 
 
 def main():
-    """table.py --pillow PILLOW.json NATIVE.json (PLUGIN WINE.json CALLGRIND_DIR)
-    for each plug-in, in the order of the build's list"""
+    """table.py --pillow PILLOW.json --peers PEERS.json --bound CALLGRIND_DIR NATIVE.json
+    (PLUGIN WINE.json CALLGRIND_DIR) for each plug-in, in the order of the build's list"""
     args = sys.argv[1:]
-    options = {"--pillow": None, "--bound": None}
+    options = {"--pillow": None, "--bound": None, "--peers": None}
     while args[:1] and args[0] in options:
         options[args[0]], args = args[1], args[2:]
-    pillow, bound = options["--pillow"], options["--bound"]
+    pillow, bound, peers = options["--pillow"], options["--bound"], options["--peers"]
     native, rest = args[0], args[1:]
     plugins = rest[0::3]
     rest = [x for i, x in enumerate(rest) if i % 3 != 0]
@@ -220,11 +297,12 @@ def main():
     print("| plug-in | build | bpp | file calls | + callbacks | ReadFileExec | ratio | to file calls "
           "| calls (open+reads+close) | ReadFileGetSize | ratio | calls |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|")
-    counts, wine_reads = {}, {}
+    counts, wine_reads, wine_peers = {}, {}, {}
     for i, plugin in enumerate(plugins):
         with open(rest[2 * i]) as f:
             data = json.load(f)
         wine, wine_reads[plugin] = data["rows"], wine_read_us(data)
+        wine_peers[plugin] = peer_rows(data.get("peers", []))
         counts[plugin] = instruction_counts(rest[2 * i + 1])
         for env, rows in (("native", native_rows(native, plugin)), ("wine", wine)):
             for r in rows:
@@ -267,10 +345,19 @@ def main():
     if not fitted:
         misses.append("icoread-any32: no fitted counts")
     print()
+    native_peers = {}
+    if peers:
+        with open(peers) as f:
+            native_peers = peer_rows(json.load(f)["rows"])
+    else:
+        misses.append("icoread-any32: no native run beside the peers")
     if pillow:
-        png_table(counts["icoread-any32"], native, wine_reads["icoread-any32"], pillow, misses)
+        png_table(counts["icoread-any32"], native_peers, wine_peers["icoread-any32"], pillow, misses)
     else:
         misses.append("icoread-any32: no Pillow timings to set the PNG reads beside")
+    for env, rows in (("native", native_peers), ("wine", wine_peers["icoread-any32"])):
+        print()
+        peer_table(env, rows, misses)
     print()
     tail_table(counts["icoread-any32"], native, wine_reads["icoread-any32"], misses)
     print()
@@ -285,7 +372,11 @@ def main():
           f"under Wine, {MAX_CALLS} file calls, <= {MAX_INSTRUCTIONS['exec']} instructions per image read and "
           f"<= {MAX_INSTRUCTIONS['size']} per size query; a fitted image read <= 2,000 + 40 x (source pixels + 1,024); "
           f"Pillow's PNG icons' image read <= {PNG_RATIO['pillow-smooth']} x inflate (smooth) and "
-          f"<= {PNG_RATIO['pillow-noise']} x (noise); the stream after the image <= {TAIL_RATIO} x the same cut behind its IDAT; "
+          f"<= {PNG_RATIO['pillow-noise']} x (noise); the PNG reads natively <= "
+          f"{PEER_TARGETS['native']['geomean'][1]} x inflate and CRC-32 alone (geometric mean) and ahead of stb_image, "
+          f"libspng and libpng on every row, under Wine <= {PEER_TARGETS['wine']['geomean'][1]} x stb_image (geometric "
+          f"mean) and ahead of it on every row; the stream after the image <= {TAIL_RATIO} x the same cut behind its "
+          f"IDAT; "
           f"every call <= {BOUND['a']} x bytes read + {BOUND['b']} x pixels + {BOUND['c']:,} instructions")
     return 0
 

@@ -1,9 +1,14 @@
 // Timing of the real DLL's two reading exports under the Windows loader,
 // against floors made of the same kernel calls (and, for the image read, the
 // host's callbacks), with QueryPerformanceCounter; and, for a plug-in that
-// fits images, of its image read of fitted bitmaps and of the PNG icons named
-// on the command line. Prints one JSON object for the table printer.
+// fits images, of its image read of fitted bitmaps and of the files named on
+// the command line: each PNG icon (png-CASE.ico) beside stb_image, compiled
+// in, and zlib's inflate alone (png_peers.h), each other file alone. Prints
+// one JSON object for the table printer.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
 #include "bench_files.h"
+#include "png_peers.h"
 #include "win32_import_counter.h"
 #include "win32_plugin.h"
 
@@ -134,15 +139,42 @@ int main(int argc, char **argv)
         for (icobench::FittedSize f : icobench::kFittedSizes)
             read &= time_read(plugin, "fit " + std::to_string(f.side) + " " + std::to_string(f.bpp),
                               dir.write("fit.ico", icobench::fitted_icon(f)), first);
-        // Each path as GROUP-CASE.ico (png-, tail-), in a folder the Windows
+        // Each other path as GROUP-CASE.ico (tail-), in a folder the Windows
         // side can name, timed as "GROUP CASE".
         for (int i = 1; i < argc; i++) {
             const std::string path = argv[i];
             std::string name = path.substr(path.find_last_of("/\\") + 1);
             name = name.substr(0, name.size() - 4);
+            if (!icobench::png_case_of(path).empty())
+                continue;
             if (const size_t dash = name.find('-'); dash != std::string::npos)
                 name[dash] = ' ';
             read &= time_read(plugin, name, path, first);
+        }
+    }
+    std::printf("], \"peers\": [");
+    if (plugin_pick() == Pick::Nearest32) {
+        const icobench::Exec exec = [&](const std::string &path, const ExecCallbacks *cb) {
+            return plugin.exec(0, path.c_str(), 0, 0, 0, cb);
+        };
+        const icobench::ReadWhole read_whole = [](const std::string &path, std::vector<uint8_t> &buf) -> size_t {
+            const HFILE f = _lopen(path.c_str(), OF_READ | OF_SHARE_DENY_WRITE);
+            if (f == HFILE_ERROR)
+                return 0;
+            const UINT n = _lread(f, buf.data(), UINT(buf.size()));
+            _lclose(f);
+            return n == UINT(HFILE_ERROR) ? 0 : n;
+        };
+        const std::vector<icobench::Peer> peers = {{"stb_image", icobench::stb_image_fit}};
+        std::mt19937 random(icobench::kOrderSeed);
+        first = true;
+        for (int i = 1; i < argc; i++) {
+            const std::string path = argv[i];
+            if (const std::string name = icobench::png_case_of(path); !name.empty()) {
+                std::printf("%s%s", first ? "" : ", ",
+                            icobench::peer_row(name, path, exec, peers, read_whole, now_ns, random).c_str());
+                first = false;
+            }
         }
     }
     std::printf("]}\n");

@@ -71,6 +71,35 @@ add_test(NAME source_layers
 icoread_native_test(native_tests icoread_sanitized ${SANITIZE})
 add_test(NAME native_tests COMMAND native_tests)
 
+# The DLL's own code paths on the build machine: the library and the tests
+# built for i386 without SSE2, as the DLL runs, so without vector lanes
+# (lanes.h) and through the plain loops the native build never takes. Beside
+# them GoogleTest from Debian's sources (googletest) and zlib's i386 archive
+# (zlib1g-dev:i386), for the same target. The shared library test loads the
+# native libraries, which an i386 process cannot.
+set(NO_LANES -m32 -march=i686)
+find_path(GOOGLETEST_SOURCE_DIR googletest/include/gtest/gtest.h HINTS /usr/src/googletest REQUIRED
+  DOC "GoogleTest's source tree")
+find_library(ZLIB_I386_ARCHIVE libz.a PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH REQUIRED
+  DOC "zlib's i386 archive")
+set(gtest_root ${GOOGLETEST_SOURCE_DIR}/googletest)
+add_library(gtest_no_lanes STATIC ${gtest_root}/src/gtest-all.cc ${gtest_root}/src/gtest_main.cc)
+target_include_directories(gtest_no_lanes SYSTEM PUBLIC ${gtest_root}/include PRIVATE ${gtest_root})
+target_compile_options(gtest_no_lanes PUBLIC ${NO_LANES})
+target_link_options(gtest_no_lanes PUBLIC ${NO_LANES} -pthread)
+add_library(icoread_no_lanes STATIC ${NATIVE_SOURCES})
+target_include_directories(icoread_no_lanes PUBLIC ${ICOREAD_INCLUDES} PRIVATE ${ICOREAD_GENERATED_icoread})
+target_compile_options(icoread_no_lanes PRIVATE ${ICOREAD_WARNINGS} PUBLIC ${NO_LANES})
+target_link_libraries(icoread_no_lanes PUBLIC ${ZLIB_I386_ARCHIVE})
+set(NO_LANES_TEST_SOURCES ${NATIVE_TEST_SOURCES})
+list(REMOVE_ITEM NO_LANES_TEST_SOURCES tests/native/shared_library_test.cpp)
+add_executable(native_tests_no_lanes ${NO_LANES_TEST_SOURCES})
+target_include_directories(native_tests_no_lanes PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+target_compile_options(native_tests_no_lanes PRIVATE -Wall -Wextra -Werror)
+target_compile_definitions(native_tests_no_lanes PRIVATE ICOREAD_WITHOUT_LANES)
+target_link_libraries(native_tests_no_lanes PRIVATE icoread_no_lanes gtest_no_lanes)
+add_test(NAME native_tests_no_lanes COMMAND native_tests_no_lanes)
+
 # Memcheck wants the uninstrumented build; any report fails the run.
 icoread_native_test(native_tests_plain icoread_plain)
 find_program(VALGRIND valgrind)
@@ -116,6 +145,21 @@ if(benchmark_FOUND)
   icoread_native_lib(icoread_bench -O2)
 endif()
 
+# The PNG reads beside other decoders (see tools/bench.sh): Debian's
+# stb_image header, compiled in at -O2 as the shared library is, libspng and
+# libpng.
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb DOC "the folder that holds stb_image.h")
+find_path(SPNG_INCLUDE_DIR spng.h)
+find_library(SPNG_LIBRARY spng)
+find_package(PNG QUIET)
+if(STB_INCLUDE_DIR AND SPNG_INCLUDE_DIR AND SPNG_LIBRARY AND PNG_FOUND)
+  add_executable(peer_bench bench/peer_bench.cpp)
+  target_include_directories(peer_bench PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
+  target_include_directories(peer_bench SYSTEM PRIVATE ${STB_INCLUDE_DIR} ${SPNG_INCLUDE_DIR})
+  target_compile_options(peer_bench PRIVATE -O2 -Wall -Wextra -Werror)
+  target_link_libraries(peer_bench PRIVATE ${SPNG_LIBRARY} PNG::PNG ZLIB::ZLIB ${CMAKE_DL_LIBS})
+  add_dependencies(peer_bench icoread-any32_shared)
+endif()
 
 # Instructions per call, counted under callgrind (see tools/bench.sh).
 find_path(CALLGRIND_INCLUDE_DIR valgrind/callgrind.h DOC "the folder that holds valgrind/callgrind.h")

@@ -140,10 +140,16 @@ endif()
 # BMP files from Pillow and ImageMagick named .ico.
 icoread_interop_test(bmp_vs_pil)
 
+# The Wine benchmark sets the PNG reads beside stb_image, from Debian's
+# libstb-dev header compiled in at -O2 for i686 (searched for outside the
+# MinGW root, as the reference host's header), and zlib's inflate alone.
+find_path(STB_IMAGE_INCLUDE_DIR stb_image.h HINTS /usr/include PATH_SUFFIXES stb
+  NO_CMAKE_FIND_ROOT_PATH REQUIRED DOC "the folder that holds stb_image.h")
 add_executable(wine_bench bench/wine_bench.cpp)
 target_include_directories(wine_bench PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
+target_include_directories(wine_bench SYSTEM PRIVATE ${STB_IMAGE_INCLUDE_DIR})
 target_compile_options(wine_bench PRIVATE -O2 -Wall -Wextra -Werror)
-target_link_libraries(wine_bench PRIVATE gtest)
+target_link_libraries(wine_bench PRIVATE gtest ${ZLIB_ARCHIVE})
 target_link_options(wine_bench PRIVATE -static)
 add_dependencies(wine_bench ${ICOREAD_PLUGINS})
 

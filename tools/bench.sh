@@ -1,7 +1,9 @@
 #!/bin/sh
 # Times both reading operations of each plug-in natively and under Wine,
 # counts their instructions under callgrind, times the second plug-in's
-# reads of PNG icons beside Pillow's, counts every call of the second
+# reads of PNG icons beside other PNG decoders (natively stb_image, libspng
+# and libpng, under Wine stb_image, each with the same fit after it) and
+# zlib's inflate alone, and beside Pillow's, counts every call of the second
 # plug-in over the fuzz corpus against the worst-case bound, and prints the
 # table. The native benchmark times the floor and both exports within each
 # iteration, so that drift in the machine's load falls on all three alike;
@@ -19,6 +21,7 @@ rm -rf "$files"
 "$native/native_bench" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
     --benchmark_out="$native/bench.json" --benchmark_out_format=json "$files" >/dev/null 2>&1
+"$native/peer_bench" "$native/libicoread-any32.so" "$files"/png-*.ico >"$native/peers.json"
 set --
 for plugin in $(cat "$native/plugins.txt"); do
     # Wine finds the Linux folders on its drive Z:.
@@ -45,4 +48,5 @@ rm -rf "$bound"
 mkdir -p "$bound"
 valgrind --tool=callgrind --callgrind-out-file="$bound/count.%p" -q \
     "$native/count_bound" "$bound" "$seeds" "$root/fuzz/regressions" "$native/fuzz/corpus" "$files" "$files/bound"
-python3 "$root/bench/table.py" --pillow "$native/pillow.json" --bound "$bound" "$native/bench.json" "$@"
+python3 "$root/bench/table.py" --pillow "$native/pillow.json" --peers "$native/peers.json" --bound "$bound" \
+    "$native/bench.json" "$@"

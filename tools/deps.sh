@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs what the builds and tests need on Debian 12 or 13, i386 Wine
-# included. Installs nothing when everything is already there. Packages are
+# included, and the i386 compilers and zlib of the native tests that run
+# the DLL's paths. Installs nothing when everything is already there. Packages are
 # named without an LLVM version, so each release brings the one that goes
 # with its clang.
 set -eu
 
 packages="cmake make g++ clang llvm libclang-rt-dev googletest libgtest-dev libbenchmark-dev valgrind
-g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils imagemagick python3 python3-pil locales libstb-dev
-libz-mingw-w64-dev zlib1g-dev unzip"
+g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 wine wine32:i386 icoutils imagemagick python3 python3-pil locales libstb-dev libspng-dev libpng-dev
+libz-mingw-w64-dev zlib1g-dev unzip g++-multilib zlib1g-dev:i386"
 
 sudo_cmd=""
 if [ "$(id -u)" -ne 0 ]; then

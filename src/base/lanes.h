@@ -3,6 +3,7 @@
 // the native build uses them; the DLL runs on i386 processors that may not,
 // and there the compiler would take the lanes apart one at a time, in code
 // many times the size of a loop over bytes, so it keeps the plain loops.
+// The native tests run those too, built for i386 (native_tests_no_lanes).
 #pragma once
 
 #include <stdint.h>

@@ -45,7 +45,7 @@ template <MemoryLayer Files, class R, PictureSink Sink>
     // One call of begin, which the fitter's is worth inlining only once.
     Sink *const sinks[2] = {&sink, &opaque};
     for (uint32_t i = 0; i < (no_alpha ? 2u : 1u); i++)
-        if (!sinks[i]->begin(h.width, h.height))
+        if (!sinks[i]->begin(h.width, h.height, PixelOrder::Bgra))
             return {ReadEnd::RefusedPicture, false};
     struct Work {
         Palette palette;

@@ -1,13 +1,24 @@
 // Fitting a picture of any size to the host's 32 x 32, as Windows shows an
 // icon that has no image of that size, into 32-bit rows.
 //
-// The W source columns and the 32 output columns are laid on one line of
-// 32 * W units: source column i spans [32 i, 32 i + 32) and output column X
-// spans [X W, X W + W); rows alike with H. A source pixel weighs, for an output
-// pixel, the product of its overlaps in columns and in rows, so the weights of
-// one output pixel add up to W * H: exact area, in integers, for enlarging and
-// for reducing alike. Colour is averaged weighted by alpha, so transparent
-// pixels lend no colour to their neighbours.
+// The rule, which fitted_pixel states whole: the W source columns and the 32
+// output columns are laid on one line of 32 * W units: source column i spans
+// [32 i, 32 i + 32) and output column X spans [X W, X W + W); rows alike with
+// H. A source pixel weighs, for an output pixel, the product of its overlaps
+// in columns and in rows, so the weights of one output pixel add up to W * H:
+// exact area, in integers, for enlarging and for reducing alike. An output
+// pixel's alpha is the sum of weight * alpha over W * H, and each colour the
+// sum of weight * alpha * colour over the sum of weight * alpha, each rounded
+// half up; where no weighted alpha reaches it, the pixel is 0. Colour is
+// averaged weighted by alpha, so transparent pixels lend no colour to their
+// neighbours.
+//
+// The Fitter computes the same, faster: the weight is a product, so each
+// source row's pixels are first summed into shares of the output columns,
+// and those shares, times their rows' overlaps, into the output rows' sums;
+// the finish then makes each output pixel from its sums. The places that take
+// a quicker way than that are each marked "Fast path" and say beside
+// themselves why they give the rule's bytes.
 #pragma once
 
 #include "file_layer.h"
@@ -39,6 +50,19 @@ constexpr Span span_of(uint32_t i, uint32_t source)
     const uint32_t first = lo / source, first_end = (first + 1) * source;
     return {uint8_t(first), uint8_t((hi < first_end ? hi : first_end) - lo)};
 }
+// The rule's weight in one direction: the units that source column i of a
+// picture `source` wide shares with output column `out`.
+constexpr uint32_t overlap(uint32_t i, uint32_t out, uint32_t source)
+{
+    const uint32_t from = kOutputSide * i > out * source ? kOutputSide * i : out * source;
+    const uint32_t to = kOutputSide * (i + 1) < (out + 1) * source ? kOutputSide * (i + 1) : (out + 1) * source;
+    return to > from ? to - from : 0;
+}
+static_assert(overlap(1, 0, 48) == 16 && overlap(1, 1, 48) == 16 && overlap(2, 1, 48) == 32 && overlap(2, 0, 48) == 0);
+static_assert(overlap(0, 0, 1) == 1 && overlap(0, 31, 1) == 1 && overlap(3, 7, 16) == 16 && overlap(3, 8, 16) == 0);
+
+// span_of is where column i's overlaps start: its first output column, and
+// the overlap there.
 // Doubling: each source column covers two output columns, 16 units each.
 static_assert(span_of(0, 16).first == 0 && span_of(0, 16).overlap == 16 && span_of(15, 16).first == 30);
 // Halving: two source columns fall wholly on each output column.
@@ -61,6 +85,53 @@ constexpr uint32_t round_div(uint32_t n, uint32_t d)
 }
 static_assert(round_div(1u, 2u) == 1 && round_div(5u, 4u) == 1 && round_div(6u, 4u) == 2 && round_div(7u, 3u) == 2 &&
               round_div(8u, 3u) == 3 && round_div(255u * 33025, 33025u) == 255);
+
+// A pixel's bytes: three colours, in the order the picture gives them (see
+// picture_sink.h), then alpha.
+inline constexpr uint32_t kAlpha = 3;
+
+// The rule's last step: an output pixel, as a word with its first colour in
+// the lowest byte, from the sums of weight * alpha * colour (c0, c1, c2) and of
+// weight * alpha (a) over all its source pixels, whose weights add up to total.
+constexpr uint32_t pixel_of_sums(uint64_t c0, uint64_t c1, uint64_t c2, uint64_t a, uint64_t total)
+{
+    if (a == 0)
+        return 0;
+    return uint32_t(round_div(c0, a) | round_div(c1, a) << 8 | round_div(c2, a) << 16 | round_div(a, total) << 24);
+}
+
+// The rule: output pixel (x, y) of a width x height picture whose pixel (i,
+// j) has the four bytes at pixel(i, j). Everything below is this, faster.
+template <class Pixel>
+constexpr uint32_t fitted_pixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, Pixel pixel)
+{
+    uint64_t s[4] = {};
+    for (uint32_t j = 0; j < height; j++)
+        for (uint32_t i = 0; i < width; i++) {
+            const uint8_t *const p = pixel(i, j);
+            const uint64_t weighted_alpha = uint64_t{overlap(i, x, width)} * overlap(j, y, height) * p[kAlpha];
+            for (uint32_t c = 0; c < kAlpha; c++)
+                s[c] += weighted_alpha * p[c];
+            s[kAlpha] += weighted_alpha;
+        }
+    return pixel_of_sums(s[0], s[1], s[2], s[kAlpha], uint64_t{width} * height);
+}
+
+namespace detail
+{
+// 48 x 48, clear but for four pixels at the top left: red, green, blue at
+// alpha 128, and white at alpha 0, worked by hand in fit_test.cpp.
+inline constexpr uint8_t kFortyEight[5][4] = {
+    {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 128}, {255, 255, 255, 0}, {0, 0, 0, 0}};
+constexpr const uint8_t *forty_eight(uint32_t i, uint32_t j)
+{
+    return kFortyEight[i < 2 && j < 2 ? 2 * j + i : 4];
+}
+} // namespace detail
+static_assert(fitted_pixel(0, 0, 48, 48, detail::forty_eight) == (146 | 73 << 8 | 37 << 16 | 198u << 24));
+static_assert(fitted_pixel(1, 0, 48, 48, detail::forty_eight) == (255 << 8 | 57u << 24));
+static_assert(fitted_pixel(0, 1, 48, 48, detail::forty_eight) == (255 << 16 | 28u << 24));
+static_assert(fitted_pixel(2, 2, 48, 48, detail::forty_eight) == 0);
 
 // What a colour's rounded division 2 n + d can reach per unit of weight: n is
 // at most 255 * 255 per unit, d at most 255.
@@ -97,42 +168,35 @@ static_assert(RoundDivider(2)(1) == 1 && RoundDivider(4)(6) == 2 && RoundDivider
 static_assert(RoundDivider(kNarrowMostPixels * 255)(kNarrowMostPixels * 255 * 255) == 255 &&
               RoundDivider(8404800)(1071611999) == 127 && RoundDivider(8404800)(1071612000) == 128);
 
-// Division by d rounded as round_div rounds: of 32-bit sums by one division
-// for all their n, of 64-bit ones by a division each.
-template <class Sum> constexpr auto rounding_by(Sum d)
-{
-    if constexpr (sizeof(Sum) == 4)
-        return RoundDivider(d);
-    else
-        return [d](Sum n) { return uint32_t(round_div(n, d)); };
-}
-
-// finish_row without lanes: a pixel's colours share their divisor, and the
-// divisor of alpha is the same for every pixel, so 32-bit sums take one
-// division a pixel.
+// finish_row without lanes: the rule's pixel_of_sums for each pixel.
 template <class Sum> void finish_row_plainly(const Sum *s, uint32_t total, uint8_t *out)
 {
-    const auto by_total = rounding_by(Sum(total));
+    // Fast path for 32-bit sums: RoundDivider divides as round_div does (see
+    // there), and a pixel's colours share their divisor, so each pixel takes
+    // one division.
+    [[maybe_unused]] const RoundDivider by_total(total);
     for (uint32_t column = 0; column < kOutputSide; column++, s += 4, out += kPixelBytes) {
-        const Sum a = s[3];
-        uint32_t bgra = 0;
-        if (a != 0) {
-            const auto by_alpha = rounding_by(a);
-            bgra = by_alpha(s[0]) | by_alpha(s[1]) << 8 | by_alpha(s[2]) << 16 | by_total(a) << 24;
+        uint32_t pixel;
+        if constexpr (sizeof(Sum) == 8) {
+            pixel = pixel_of_sums(s[0], s[1], s[2], s[kAlpha], total);
+        } else {
+            pixel = 0;
+            if (const Sum a = s[kAlpha]; a != 0) {
+                const RoundDivider by_alpha(a);
+                pixel = by_alpha(s[0]) | by_alpha(s[1]) << 8 | by_alpha(s[2]) << 16 | by_total(a) << 24;
+            }
         }
-        __builtin_memcpy(out, &bgra, kPixelBytes);
+        __builtin_memcpy(out, &pixel, kPixelBytes);
     }
 }
 
-// One output row from its sums, four a pixel: weight * alpha * blue, green,
-// red, then weight * alpha. Out come 32 pixels of B, G, R, A: alpha is the
-// weighted alpha over all the weight, total = W * H, and colour the weighted
-// colour over the weighted alpha, each rounded as round_div rounds; a pixel
-// with no alpha is 0.
+// One output row from its sums, four a pixel: weight * alpha * each colour,
+// then weight * alpha. Out come 32 pixels as pixel_of_sums makes them, over
+// total = W * H.
 template <class Sum> void finish_row(const Sum *s, uint32_t total, uint8_t *out)
 {
     if constexpr (kVectorLanes && sizeof(Sum) == 4) {
-        // Four pixels at a time in doubles, where round_div(n, d) is
+        // Fast path: four pixels at a time in doubles, where round_div(n, d) is
         // trunc(n / d + 1/2). Colour sums are at most 255 * 255 * W * H <
         // 2^31 and alpha sums 255 * W * H < 2^24 (below), so both convert
         // exactly from signed lanes. A quotient is at most 255.5, where a
@@ -152,26 +216,26 @@ template <class Sum> void finish_row(const Sum *s, uint32_t total, uint8_t *out)
         for (uint32_t column = 0; column < kOutputSide; column += 4, s += 16, out += 16) {
             SumLanes p[4];
             __builtin_memcpy(p, s, sizeof p);
-            // The four pixels' blues side by side, and so on.
-            const SumLanes bg01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
-                           bg23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5),
-                           ra01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
-                           ra23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
-            const QuotientLanes b = __builtin_convertvector((IntLanes)__builtin_shufflevector(bg01, bg23, 0, 1, 4, 5),
-                                                            QuotientLanes),
-                                g = __builtin_convertvector((IntLanes)__builtin_shufflevector(bg01, bg23, 2, 3, 6, 7),
-                                                            QuotientLanes),
-                                r = __builtin_convertvector((IntLanes)__builtin_shufflevector(ra01, ra23, 0, 1, 4, 5),
-                                                            QuotientLanes),
-                                a = __builtin_convertvector((IntLanes)__builtin_shufflevector(ra01, ra23, 2, 3, 6, 7),
-                                                            QuotientLanes);
+            // The four pixels' first colours side by side, and so on.
+            const SumLanes c01_01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
+                           c01_23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5),
+                           c2a_01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
+                           c2a_23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+            const QuotientLanes c0 = __builtin_convertvector(
+                                    (IntLanes)__builtin_shufflevector(c01_01, c01_23, 0, 1, 4, 5), QuotientLanes),
+                                c1 = __builtin_convertvector(
+                                    (IntLanes)__builtin_shufflevector(c01_01, c01_23, 2, 3, 6, 7), QuotientLanes),
+                                c2 = __builtin_convertvector(
+                                    (IntLanes)__builtin_shufflevector(c2a_01, c2a_23, 0, 1, 4, 5), QuotientLanes),
+                                a = __builtin_convertvector(
+                                    (IntLanes)__builtin_shufflevector(c2a_01, c2a_23, 2, 3, 6, 7), QuotientLanes);
             // Where alpha is 0 so are the colour sums: 0 / 1 gives colour 0.
             const QuotientLanes d = a < one ? one : a;
-            const SumLanes bgra = (SumLanes) __builtin_convertvector(b / d + half, IntLanes) |
-                                  (SumLanes) __builtin_convertvector(g / d + half, IntLanes) << 8 |
-                                  (SumLanes) __builtin_convertvector(r / d + half, IntLanes) << 16 |
-                                  (SumLanes) __builtin_convertvector(a / all + half, IntLanes) << 24;
-            __builtin_memcpy(out, &bgra, sizeof bgra);
+            const SumLanes pixels = (SumLanes) __builtin_convertvector(c0 / d + half, IntLanes) |
+                                    (SumLanes) __builtin_convertvector(c1 / d + half, IntLanes) << 8 |
+                                    (SumLanes) __builtin_convertvector(c2 / d + half, IntLanes) << 16 |
+                                    (SumLanes) __builtin_convertvector(a / all + half, IntLanes) << 24;
+            __builtin_memcpy(out, &pixels, sizeof pixels);
         }
     } else {
         finish_row_plainly(s, total, out);
@@ -179,7 +243,8 @@ template <class Sum> void finish_row(const Sum *s, uint32_t total, uint8_t *out)
 }
 
 // A picture sink (see picture_sink.h) that keeps, for each of the 32 x 32
-// output pixels, the sums of weight * alpha * colour and of weight * alpha.
+// output pixels, the sums of weight * alpha * colour and of weight * alpha,
+// its colours in the picture's order; the finished rows are B, G, R, A.
 template <MemoryLayer Files> class Fitter
 {
   public:
@@ -187,7 +252,7 @@ template <MemoryLayer Files> class Fitter
     Fitter(const Fitter &) = delete;
     Fitter &operator=(const Fitter &) = delete;
 
-    bool begin(uint32_t width, uint32_t height)
+    bool begin(uint32_t width, uint32_t height, PixelOrder order)
     {
         if (width == 0 || height == 0 || width > kPictureMaxSide || height > kPictureMaxSide || block_)
             __builtin_trap();
@@ -198,10 +263,8 @@ template <MemoryLayer Files> class Fitter
             block_->columns[i] = span_of(i, width);
         width_ = width;
         height_ = height;
+        order_ = order;
         narrow_ = width * height <= kNarrowMostPixels;
-        // A side that divides 32 is enlarged by repeating each pixel: each
-        // output pixel then lies within one source pixel, so its weighted
-        // averages are that pixel's own alpha and colour, and no sums are kept.
         repeat_ = kOutputSide % width == 0 && kOutputSide % height == 0;
         if constexpr (kVectorLanes) {
             if (width >= kOutputSide)
@@ -210,18 +273,18 @@ template <MemoryLayer Files> class Fitter
         return true;
     }
 
-    void pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *bgra)
+    void pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px)
     {
         if (!block_ || y >= height_ || (count > 0 && x_first + (count - 1) * x_step >= width_))
             __builtin_trap();
-        // This row's share of each output column: weight * (alpha, alpha *
-        // blue, green, red). One row's weights per column add up to W, so
-        // 32 bits hold each.
+        // This row's share of each output column: the sums of overlap * alpha *
+        // each colour, and of overlap * alpha. One row's overlaps with a
+        // column add up to W, so 32 bits hold each.
         if (repeat_)
-            return repeat_pixels(y, x_first, x_step, count, bgra);
+            return repeat_pixels(y, x_first, x_step, count, px);
         alignas(16) Shares row;
-        if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(bgra, row)))
-            share_pixels(x_first, x_step, count, bgra, row);
+        if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(px, row)))
+            share_pixels(x_first, x_step, count, px, row);
         if (narrow_)
             add_shares<uint32_t>(y, row);
         else
@@ -229,16 +292,28 @@ template <MemoryLayer Files> class Fitter
     }
 
     // The fitted picture: 32 rows of 32 pixels of B, G, R, A, the top row
-    // first, kFitRowBytes apart; valid while the fitter lives.
+    // first, kFitRowBytes apart; valid while the fitter lives. Once all
+    // pixels have come, and only once.
     const uint8_t *finished()
     {
-        if (!block_)
+        if (!block_ || finished_)
             __builtin_trap();
+        finished_ = true;
         // Repeated pixels are set in the output already.
         if (!repeat_ && narrow_)
             finish<uint32_t>();
         else if (!repeat_)
             finish<uint64_t>();
+        // The picture's first and third colours are red and blue: they
+        // change places here, once for each output pixel, rather than in
+        // every source pixel.
+        if (order_ == PixelOrder::Rgba) {
+            for (uint8_t *p = block_->out; p != block_->out + sizeof block_->out; p += kPixelBytes) {
+                const uint8_t red = p[0];
+                p[0] = p[2];
+                p[2] = red;
+            }
+        }
         return block_->out;
     }
 
@@ -247,9 +322,12 @@ template <MemoryLayer Files> class Fitter
   private:
     using Shares = uint32_t[kOutputSide][4];
 
-    // Each pixel of a picture whose sides divide 32 is an output block of
-    // 32 / W by 32 / H pixels; a clear pixel's colour reads 0, as the
-    // weighted average gives it. The pixels go into the first row of their
+    // Fast path for a picture whose sides divide 32: output column X spans
+    // [X W, X W + W), within source column X W / 32 as W divides 32, and
+    // rows alike, so an output pixel's one source pixel weighs W * H. Its
+    // sums are W H a c and W H a, and the rule gives back a and c, or 0 where
+    // a is 0: each source pixel is an output block of 32 / W by 32 / H
+    // pixels, and no sums are kept. The pixels go into the first row of their
     // blocks, which the others then copy, all of it: what came before of the
     // row is there already.
     void repeat_pixels(uint32_t y, uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px)
@@ -257,13 +335,13 @@ template <MemoryLayer Files> class Fitter
         const uint32_t across = kOutputSide / width_, down = kOutputSide / height_;
         uint8_t *const rows = block_->out + y * down * kFitRowBytes;
         for (uint32_t k = 0, x = x_first; k < count; k++, x += x_step, px += 4) {
-            uint32_t bgra;
-            __builtin_memcpy(&bgra, px, kPixelBytes);
-            if (px[3] == 0)
-                bgra = 0;
+            uint32_t word;
+            __builtin_memcpy(&word, px, kPixelBytes);
+            if (px[kAlpha] == 0)
+                word = 0;
             uint8_t *const block = rows + 4 * x * across;
             for (uint32_t i = 0; i < across; i++)
-                __builtin_memcpy(block + 4 * i, &bgra, 4);
+                __builtin_memcpy(block + 4 * i, &word, 4);
         }
         for (uint32_t j = 1; j < down; j++)
             __builtin_memcpy(rows + j * kFitRowBytes, rows, kFitRowBytes);
@@ -271,8 +349,7 @@ template <MemoryLayer Files> class Fitter
 
     // A whole row where it has a quicker way than pixel by pixel; false
     // where it has none. Natively, any row of 32 pixels or more, in lanes.
-    // Otherwise a row reduced by a whole factor, as 64, 128 and 256 are: each
-    // output column takes W / 32 pixels, each whole.
+    // Otherwise a row reduced by a whole factor, as 64, 128 and 256 are.
     bool share_whole_row(const uint8_t *px, Shares &row) const
     {
         if constexpr (kVectorLanes) {
@@ -281,6 +358,9 @@ template <MemoryLayer Files> class Fitter
             share_row_in_lanes(px, row);
             return true;
         } else {
+            // Fast path for W a multiple of 32: output column X spans [X W, X
+            // W + W), which holds source columns X W / 32 to (X + 1) W / 32 - 1
+            // whole, overlap 32 each, and no others.
             if (width_ % kOutputSide != 0)
                 return false;
             const uint32_t per_column = width_ / kOutputSide;
@@ -299,9 +379,10 @@ template <MemoryLayer Files> class Fitter
 
     // Where each output column's source pixels lie in a whole row of W >= 32,
     // for share_row_in_lanes: from pixel `first`, `pairs` pairs of pixels,
-    // the first pair weighed by `head` and the last by `tail`, those between
-    // wholly within the column. The weights are laid out as weigh_pair takes
-    // them: the pair's two, four times.
+    // the first pair weighed by `head` and the last by `tail` (their
+    // overlaps), those between wholly within the column (overlap 32). The
+    // weights are laid out as weigh_pair takes them: the pair's two, four
+    // times.
     struct ColumnRun {
         alignas(kVectorLanes ? 16 : 2) int16_t head[8];
         alignas(kVectorLanes ? 16 : 2) int16_t tail[8];
@@ -325,11 +406,7 @@ template <MemoryLayer Files> class Fitter
                 else
                     first--;
             }
-            const auto weight = [lo, hi](uint32_t i) {
-                const uint32_t from = kOutputSide * i > lo ? kOutputSide * i : lo;
-                const uint32_t to = kOutputSide * (i + 1) < hi ? kOutputSide * (i + 1) : hi;
-                return int16_t(to > from ? to - from : 0);
-            };
+            const auto weight = [column, width](uint32_t i) { return int16_t(overlap(i, column, width)); };
             ColumnRun &run = block_->runs[column];
             run.first = uint16_t(first);
             run.pairs = uint16_t((end - first) / 2);
@@ -339,7 +416,9 @@ template <MemoryLayer Files> class Fitter
         }
     }
 
-    // Each output column's sums from its source pixels, two at a time.
+    // Fast path with lanes for a whole row of W >= 32: each output column's
+    // shares from the source pixels it overlaps, two at a time, each weighed
+    // by its overlap as plan_runs laid them out.
     void share_row_in_lanes(const uint8_t *px, Shares &row) const
     {
         const WideLanes whole = {kOutputSide, kOutputSide, kOutputSide, kOutputSide,
@@ -382,14 +461,16 @@ template <MemoryLayer Files> class Fitter
     }
 
     // Any pixels of a row: each spread over the output columns it overlaps,
-    // which are at most two when reducing.
+    // from span_of on: past the first, each next column takes what is left
+    // of the pixel's 32 units, at most W.
     void share_pixels(uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px, Shares &row) const
     {
         __builtin_memset(row, 0, sizeof row);
         const Span *const columns = block_->columns;
         const uint32_t width = width_;
         if (width >= kOutputSide && x_step == 1) {
-            // Reducing a whole row or a run of it: the usual case.
+            // Fast path for W >= 32, the usual case: a pixel's 32 units reach
+            // at most one column past the first, which takes the rest.
             for (const Span *s = columns + x_first, *const end = s + count; s != end; s++, px += 4) {
                 const uint32_t a = px[3];
                 if (a == 0)
@@ -443,13 +524,16 @@ template <MemoryLayer Files> class Fitter
             if constexpr (kVectorLanes && sizeof(Sum) == 4) {
                 add_in_lanes(out, row, overlap, set);
             } else {
-                const uint32_t *shares = &row[0][0];
+                // A pixel's four sums a step: the loop's count and test then
+                // come once a pixel rather than once a sum.
+                const Sum by = overlap;
+                Sum *o = out;
                 if (set) {
-                    for (uint32_t i = 0; i < kOutputSide * 4; i++)
-                        out[i] = Sum{overlap} * shares[i];
+                    for (const uint32_t *h : row)
+                        o[0] = by * h[0], o[1] = by * h[1], o[2] = by * h[2], o[3] = by * h[3], o += 4;
                 } else {
-                    for (uint32_t i = 0; i < kOutputSide * 4; i++)
-                        out[i] += Sum{overlap} * shares[i];
+                    for (const uint32_t *h : row)
+                        o[0] += by * h[0], o[1] += by * h[1], o[2] += by * h[2], o[3] += by * h[3], o += 4;
                 }
             }
             rest -= overlap;
@@ -460,10 +544,11 @@ template <MemoryLayer Files> class Fitter
         }
     }
 
-    // The same for 32-bit sums, four at a time. An overlap that is a power
-    // of two, as a whole row's 32 units are, is a shift; any other, below
-    // 2^16, multiplies each 32-bit share as two 16-bit halves, the high
-    // half's product shifted up and wrapped as the sums are.
+    // Fast path for 32-bit sums with lanes: the same products, four at a
+    // time. An overlap that is a power of two, as a whole row's 32 units are,
+    // is a shift; any other, below 2^16, multiplies each 32-bit share as two
+    // 16-bit halves, the high half's product shifted up and wrapped at 32
+    // bits, which the sums never reach (kNarrowMostPixels).
     static void add_in_lanes(uint32_t *out, const Shares &row, uint32_t overlap, bool set)
     {
         out = static_cast<uint32_t *>(__builtin_assume_aligned(out, 16));
@@ -510,8 +595,8 @@ template <MemoryLayer Files> class Fitter
     }
 
     struct Block {
-        // Weight * alpha * blue, green, red, then weight * alpha, for each
-        // output pixel: uint32_t or uint64_t, as the picture's size needs.
+        // Weight * alpha * each colour, then weight * alpha, for each output
+        // pixel: uint32_t or uint64_t, as the picture's size needs.
         alignas(kVectorLanes ? 16 : 8) uint8_t sums[kFitPixels * 4 * sizeof(uint64_t)];
         Span columns[kPictureMaxSide]; // span_of each source column
         ColumnRun runs[kVectorLanes ? kOutputSide : 1];
@@ -522,8 +607,10 @@ template <MemoryLayer Files> class Fitter
     Block *block_ = nullptr;
     uint32_t width_ = 0, height_ = 0;
     uint32_t touched_ = 0; // output rows whose sums some pixel has set
-    bool narrow_ = false;  // the sums are 32-bit
-    bool repeat_ = false;  // the picture is enlarged by repeating its pixels
+    PixelOrder order_ = PixelOrder::Bgra;
+    bool narrow_ = false;   // the sums are 32-bit
+    bool repeat_ = false;   // the picture is enlarged by repeating its pixels
+    bool finished_ = false; // the output is made
     static_assert(kOutputSide <= 32);
 };
 

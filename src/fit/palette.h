@@ -9,9 +9,9 @@
 namespace icon
 {
 
-// A sink pixel as a word, blue in its lowest byte: stored little-endian it is
-// the B, G, R, A the sink takes, which is also how a bitmap stores a 32-bit
-// pixel or a colour table's entry.
+// A pixel of B, G, R, A as a word, blue in its lowest byte: stored
+// little-endian it is how a bitmap stores a 32-bit pixel or a colour table's
+// entry.
 constexpr uint32_t bgra_word(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha)
 {
     return blue | green << 8 | red << 16 | alpha << 24;
@@ -22,27 +22,29 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are stored
 inline constexpr uint8_t kOpaque = 255, kTransparent = 0;
 inline constexpr uint32_t kOpaqueBlack = bgra_word(0, 0, 0, kOpaque);
 
-inline void put_pixel(uint8_t *out, uint32_t bgra)
+// A pixel word's bytes, the lowest first, in either order (picture_sink.h).
+inline void put_pixel(uint8_t *out, uint32_t word)
 {
-    __builtin_memcpy(out, &bgra, kPixelBytes);
+    __builtin_memcpy(out, &word, kPixelBytes);
 }
 
 // Entries of a palette: an index of 8 bits, a bitmap's largest table and
 // PNG's largest PLTE.
 inline constexpr uint32_t kTableMaxEntries = 256;
 
-// Colours by index as pixel words (bgra_word): a bitmap's colour table or
-// PNG's PLTE and tRNS. Every index of 8 bits has an entry, so that any index
+// Colours by index as pixel words in the picture's order: a bitmap's colour
+// table as B, G, R, A (bgra_word), or PNG's PLTE and tRNS as R, G, B, A. Black
+// reads alike in both. Every index of 8 bits has an entry, so that any index
 // reads one; those past what the file gives are opaque black.
 struct Palette {
-    uint32_t bgra[kTableMaxEntries];
+    uint32_t word[kTableMaxEntries];
 };
 
 // The entries from first on, those the file gives none for.
 inline void opaque_black_from(Palette &p, uint32_t first)
 {
     for (uint32_t i = first; i < kTableMaxEntries; i++)
-        p.bgra[i] = kOpaqueBlack;
+        p.word[i] = kOpaqueBlack;
 }
 
 // Sample x of a row of samples of `bits` bits (1, 2, 4 or 8), the leftmost in

@@ -35,7 +35,7 @@ inline void make_palette(ByteView table, Palette &p)
     const uint32_t entries = stored < kTableMaxEntries ? stored : kTableMaxEntries;
     const uint8_t *q = table.data();
     for (uint32_t i = 0; i < entries; i++, q += kPixelBytes)
-        p.bgra[i] = bgra_word(q[0], q[1], q[2], kOpaque);
+        p.word[i] = bgra_word(q[0], q[1], q[2], kOpaque);
     opaque_black_from(p, entries);
 }
 
@@ -47,11 +47,11 @@ inline void decode_colour_row(uint32_t bpp, const uint8_t *row, uint32_t width, 
     case 1:
     case 4:
         for (uint32_t x = 0; x < width; x++, out += kPixelBytes)
-            put_pixel(out, palette.bgra[packed_sample(row, x, bpp)]);
+            put_pixel(out, palette.word[packed_sample(row, x, bpp)]);
         return;
     case 8:
         for (uint32_t x = 0; x < width; x++, out += kPixelBytes)
-            put_pixel(out, palette.bgra[row[x]]);
+            put_pixel(out, palette.word[row[x]]);
         return;
     case 16:
         for (uint32_t x = 0; x < width; x++, out += kPixelBytes, row += 2) {
@@ -147,7 +147,7 @@ template <MemoryLayer Files, class R, PictureSink Sink>
     const bool mask = bpp != 32 || !has_alpha(colours, colour_bytes);
     for (uint32_t k = 0; k < height && mask; k++)
         __builtin_memcpy(masks + k * mask_stride, r.take(mask_stride).data(), mask_stride);
-    if (!sink.begin(width, height))
+    if (!sink.begin(width, height, PixelOrder::Bgra))
         return ReadEnd::NoMemory;
     // Rows are stored bottom first. Those of a 32-bit image with its own
     // alpha are the sink's pixels as they stand.

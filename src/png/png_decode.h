@@ -1,6 +1,6 @@
 // The PNG decoder of the second plug-in: reads a PNG image from the forward
 // reader in one pass and hands its picture to a sink (see picture_sink.h) a
-// scanline at a time, as 8-bit straight B, G, R, A. It keeps no more than the
+// scanline at a time, as 8-bit straight R, G, B, A. It keeps no more than the
 // zlib stream, a few scanlines (at most the room of two of the widest) and one
 // row of pixels, never the whole picture.
 //
@@ -92,7 +92,7 @@ template <class R>
         entries = given < named ? given : named;
         for (uint32_t i = 0; i < entries; i++)
             for (uint32_t k = 0; k < kPlteEntryBytes; k++)
-                palette[kPixelBytes * i + pixel_byte_of_sample(k)] = v[kPlteEntryBytes * i + k];
+                palette[kPixelBytes * i + k] = v[kPlteEntryBytes * i + k];
         return ReadEnd::Read;
     }
     if (c.type == kTrns && !seen.trns && trns_fits(s.color_type, seen.plte, entries, c.length)) {
@@ -172,7 +172,7 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
     // Checked before anything is allocated: the sizes below stay small.
     if (!header_acceptable(h))
         return ReadEnd::RefusedPngHeader;
-    if (!sink.begin(h.width, h.height))
+    if (!sink.begin(h.width, h.height, PixelOrder::Rgba))
         return ReadEnd::RefusedPicture;
 
     const uint32_t bits = bits_per_pixel(h);
@@ -218,10 +218,9 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
                 return end;
             if (!unfilter_lines(lines, count, line, distance))
                 return ReadEnd::RefusedPngFilter;
-            for (uint32_t k = 1; k <= count; k++, j++) {
-                to_bgra(s, lines + k * line + 1, width, pixels);
-                sink.pixels(pass.y0 + j * pass.dy, pass.x0, pass.dx, width, pixels);
-            }
+            for (uint32_t k = 1; k <= count; k++, j++)
+                sink.pixels(pass.y0 + j * pass.dy, pass.x0, pass.dx, width,
+                            rgba_pixels(s, lines + k * line + 1, width, pixels));
             __builtin_memcpy(lines, lines + count * line, line);
         }
     }

@@ -1,6 +1,6 @@
 // Scanlines of a PNG image back into pixels: each scanline's filter undone
-// against the one above it, then its samples made the 8-bit straight B, G,
-// R, A the picture sink takes.
+// against the one above it, then its samples made 8-bit straight R, G, B, A,
+// PNG's own order, which the decoder declares to the picture sink.
 #pragma once
 
 #include "lanes.h"
@@ -206,17 +206,7 @@ constexpr uint32_t grey_scale(uint32_t depth)
 }
 static_assert(grey_scale(1) == 255 && grey_scale(2) == 85 && grey_scale(4) == 17 && grey_scale(8) == 1);
 
-// PNG stores red, green, blue (and alpha); the sink's pixel holds them as
-// bytes 2, 1, 0 (and 3), the order of a bitmap's.
-constexpr uint32_t pixel_byte_of_sample(uint32_t c)
-{
-    return c < 3 ? 2 - c : c;
-}
-// Red, green, blue and alpha land where bgra_word puts them.
-static_assert(bgra_word(1, 2, 3, 4) == (3u << 8 * pixel_byte_of_sample(0) | 2u << 8 * pixel_byte_of_sample(1) |
-                                        1u << 8 * pixel_byte_of_sample(2) | 4u << 8 * pixel_byte_of_sample(3)));
-
-inline void grey_to_bgra(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
+inline void grey_to_rgba(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
 {
     for (uint32_t x = 0; x < count; x++, out += kPixelBytes) {
         uint32_t v, g;
@@ -232,32 +222,32 @@ inline void grey_to_bgra(const Samples &s, const uint8_t *row, uint32_t count, u
     }
 }
 
-inline void rgb_to_bgra(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
+inline void rgb_to_rgba(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
 {
     for (uint32_t x = 0; x < count; x++, out += kPixelBytes) {
         uint32_t v[3];
         if (s.depth == 16) {
             for (uint32_t c = 0; c < 3; c++) {
                 v[c] = wide_sample(row + 6 * x + 2 * c);
-                out[pixel_byte_of_sample(c)] = uint8_t(v[c] >> 8);
+                out[c] = uint8_t(v[c] >> 8);
             }
         } else {
             for (uint32_t c = 0; c < 3; c++)
-                out[pixel_byte_of_sample(c)] = uint8_t(v[c] = row[3 * x + c]);
+                out[c] = uint8_t(v[c] = row[3 * x + c]);
         }
         out[3] = s.keyed && v[0] == s.key[0] && v[1] == s.key[1] && v[2] == s.key[2] ? kTransparent : kOpaque;
     }
 }
 
-inline void palette_to_bgra(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
+inline void palette_to_rgba(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
 {
     for (uint32_t x = 0; x < count; x++, out += kPixelBytes) {
         const uint32_t index = s.depth == 8 ? row[x] : packed_sample(row, x, s.depth);
-        put_pixel(out, s.palette->bgra[index]);
+        put_pixel(out, s.palette->word[index]);
     }
 }
 
-inline void grey_alpha_to_bgra(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
+inline void grey_alpha_to_rgba(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
 {
     const uint32_t sample = s.depth / 8; // bytes of a sample; the high one first
     for (uint32_t x = 0; x < count; x++, out += kPixelBytes) {
@@ -266,42 +256,37 @@ inline void grey_alpha_to_bgra(const Samples &s, const uint8_t *row, uint32_t co
     }
 }
 
-inline void rgba_to_bgra(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
+// 16-bit RGBA: each sample's high byte.
+inline void wide_rgba_to_rgba(const uint8_t *row, uint32_t count, uint8_t *out)
 {
-    if (s.depth == 8) {
-        // Red and blue change places, a word at a time, which the compiler
-        // takes several at once in lanes where it has them.
-        for (uint32_t x = 0; x < count; x++, row += kPixelBytes, out += kPixelBytes) {
-            uint32_t rgba;
-            __builtin_memcpy(&rgba, row, kPixelBytes);
-            put_pixel(out, (rgba & 0xFF00FF00) | (rgba >> 16 & 0xFF) | (rgba & 0xFF) << 16);
-        }
-        return;
-    }
     for (uint32_t x = 0; x < count; x++, row += 2 * kPixelBytes, out += kPixelBytes)
         for (uint32_t c = 0; c < kPixelBytes; c++)
-            out[pixel_byte_of_sample(c)] = row[2 * c];
+            out[c] = row[2 * c];
 }
 
-// A scanline of count pixels as the sink's B, G, R, A, in out.
-inline void to_bgra(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *out)
+// A scanline of count pixels as 8-bit R, G, B, A: the scanline itself where
+// it is that already, else made in room.
+inline const uint8_t *rgba_pixels(const Samples &s, const uint8_t *row, uint32_t count, uint8_t *room)
 {
     switch (s.color_type) {
     case kGrey:
-        grey_to_bgra(s, row, count, out);
+        grey_to_rgba(s, row, count, room);
         break;
     case kRgb:
-        rgb_to_bgra(s, row, count, out);
+        rgb_to_rgba(s, row, count, room);
         break;
     case kPalette:
-        palette_to_bgra(s, row, count, out);
+        palette_to_rgba(s, row, count, room);
         break;
     case kGreyAlpha:
-        grey_alpha_to_bgra(s, row, count, out);
+        grey_alpha_to_rgba(s, row, count, room);
         break;
     default:
-        rgba_to_bgra(s, row, count, out);
+        if (s.depth == 8)
+            return row;
+        wide_rgba_to_rgba(row, count, room);
     }
+    return room;
 }
 
 } // namespace icon::png

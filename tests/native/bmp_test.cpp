@@ -29,11 +29,12 @@ struct RecordedPicture {
     int begins = 0;
     Picture picture;
     std::vector<int> times;
-    bool fault = false; // a row outside the picture, or before begin
+    bool fault = false; // a row outside the picture, before begin, or not B, G, R, A
 
-    bool begin(uint32_t w, uint32_t h)
+    bool begin(uint32_t w, uint32_t h, icon::PixelOrder order)
     {
         begins++;
+        fault = fault || order != icon::PixelOrder::Bgra;
         picture = Picture(w, h);
         times.assign(size_t(w) * h, 0);
         return true;
@@ -98,7 +99,8 @@ std::string compare_decoded(const RecordedPicture &have, const Picture &want)
     std::ostringstream o;
     if (have.fault || have.begins != 1 || have.picture.width != want.width || have.picture.height != want.height) {
         o << "picture: have " << have.picture.width << " x " << have.picture.height << " begun " << have.begins
-          << " times" << (have.fault ? ", a row outside it" : "") << ", want " << want.width << " x " << want.height;
+          << " times" << (have.fault ? ", a row outside it or not B, G, R, A" : "") << ", want " << want.width << " x "
+          << want.height;
         return o.str();
     }
     for (uint32_t y = 0; y < want.height; y++)

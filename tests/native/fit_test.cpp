@@ -1,6 +1,8 @@
 // icoread-any32.dll's fitting of other sizes to 32 x 32, against pictures
-// whose fitted form is known without the formula: blocks that come out
-// whole, pixels that come out doubled, and one exact-area case by hand.
+// whose fitted form is known without the formula (blocks that come out
+// whole, pixels that come out doubled, one exact-area case by hand) and
+// against a slow model of the geometry, on random pictures, through every
+// way the fitter takes.
 #include "deliver.h"
 #include "fit.h"
 #include "native_targets.h"
@@ -8,10 +10,15 @@
 #include "recorder.h"
 #include "shared_checks.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
 using namespace icotest;
+
+#if defined(ICOREAD_WITHOUT_LANES)
+static_assert(!icon::kVectorLanes, "the tests of the DLL's paths take no vector lanes");
+#endif
 
 namespace
 {
@@ -29,24 +36,29 @@ Picture delivered_picture(const Delivery &d)
     return p;
 }
 
-// "have X, want Y" at the first pixel that differs: alpha everywhere, colour
-// where the wanted alpha is not 0 (and 0 where it is).
-std::string compare_pictures(const Picture &have, const Picture &want)
+// "have R G B A, want R G B A" at the first pixel that differs in any byte.
+std::string compare_exactly(const Picture &have, const Picture &want)
 {
     for (uint32_t y = 0; y < 32; y++)
-        for (uint32_t x = 0; x < 32; x++) {
-            const uint8_t *h = have.at(x, y), *w = want.at(x, y);
-            const uint8_t zero[4] = {0, 0, 0, 0};
-            const uint8_t *wc = w[3] ? w : zero;
-            if (h[3] != w[3] || h[0] != wc[0] || h[1] != wc[1] || h[2] != wc[2]) {
+        for (uint32_t x = 0; x < 32; x++)
+            if (!std::equal(have.at(x, y), have.at(x, y) + 4, want.at(x, y))) {
+                const uint8_t *h = have.at(x, y), *w = want.at(x, y);
                 std::ostringstream o;
                 o << "pixel (" << x << ", " << y << "): have RGBA " << int(h[0]) << " " << int(h[1]) << " " << int(h[2])
-                  << " " << int(h[3]) << ", want " << int(wc[0]) << " " << int(wc[1]) << " " << int(wc[2]) << " "
+                  << " " << int(h[3]) << ", want " << int(w[0]) << " " << int(w[1]) << " " << int(w[2]) << " "
                   << int(w[3]);
                 return o.str();
             }
-        }
     return "";
+}
+
+// The same for a picture as a reader must show it: colour 0 where alpha is 0.
+std::string compare_pictures(const Picture &have, Picture want)
+{
+    for (size_t k = 0; k < want.rgba.size(); k += 4)
+        if (want.rgba[k + 3] == 0)
+            std::fill(&want.rgba[k], &want.rgba[k + 3], 0);
+    return compare_exactly(have, want);
 }
 
 // Reads the icon through icoread-any32.dll's image read in memory: a fitted
@@ -71,7 +83,7 @@ template <class Feed> Delivery fit_fed(uint32_t w, uint32_t h, Feed feed)
     MemoryFiles files;
     Delivery d = record_exec_sized(128, 0, [&](const ExecCallbacks *cb) {
         icon::Fitter<MemoryFiles> fitter(files);
-        EXPECT_TRUE(fitter.begin(w, h));
+        EXPECT_TRUE(fitter.begin(w, h, icon::PixelOrder::Bgra));
         feed(fitter);
         icon::deliver_fitted_rows(fitter.finished(), *cb);
         return 1;
@@ -206,73 +218,179 @@ TEST(Fitting, FortyEightByExactArea)
     EXPECT_EQ(compare_pictures(fit(picture_icon(pic, 32).file), want), "");
 }
 
-// The sums do not depend on the order in which pixels come, nor on whether
-// they come as whole rows or as an interlaced decoder's passes hand them over.
-TEST(Fitting, PixelsInAnyOrderSumAlike)
+// The fitted picture as its geometry defines it, slowly, in 64-bit integers.
+// Output pixel (X, Y) covers [X / 32, (X + 1) / 32) of the picture's width
+// and height, source pixel (i, j) covers [i / W, (i + 1) / W) by [j / H, (j +
+// 1) / H); counted in 1 / (32 W) and 1 / (32 H), these are [X W, X W + W) and
+// [32 i, 32 i + 32). A source pixel weighs the area it shares with the output
+// pixel; alpha is the weighted alpha over the output pixel's area (W H in
+// those units), colour the alpha-weighted colour over the weighted alpha, both
+// rounded to the nearest, a half up; no weighted alpha, no colour.
+Picture model_fit(const Picture &pic)
 {
+    const uint64_t w = pic.width, h = pic.height, area = w * h;
+    const auto shared = [](uint64_t lo1, uint64_t hi1, uint64_t lo2, uint64_t hi2) {
+        return std::min(hi1, hi2) > std::max(lo1, lo2) ? std::min(hi1, hi2) - std::max(lo1, lo2) : 0;
+    };
+    const auto nearest = [](uint64_t n, uint64_t d) { return uint8_t(n / d + (2 * (n % d) >= d ? 1 : 0)); };
+    Picture out(32, 32);
+    for (uint64_t y = 0; y < 32; y++)
+        for (uint64_t x = 0; x < 32; x++) {
+            uint64_t alpha = 0, colour[3] = {};
+            // Only the source pixels that lie under this one can share any of it.
+            for (uint64_t j = y * h / 32; j < h && 32 * j < (y + 1) * h; j++)
+                for (uint64_t i = x * w / 32; i < w && 32 * i < (x + 1) * w; i++) {
+                    const uint8_t *p = pic.at(uint32_t(i), uint32_t(j));
+                    const uint64_t weight = shared(x * w, x * w + w, 32 * i, 32 * i + 32) *
+                                            shared(y * h, y * h + h, 32 * j, 32 * j + 32) * p[3];
+                    alpha += weight;
+                    for (uint32_t c = 0; c < 3; c++)
+                        colour[c] += weight * p[c];
+                }
+            uint8_t *o = out.at(uint32_t(x), uint32_t(y));
+            o[3] = nearest(alpha, area);
+            for (uint32_t c = 0; c < 3 && alpha != 0; c++)
+                o[c] = nearest(colour[c], alpha);
+        }
+    return out;
+}
+
+// Every way through the fitter against the model, on random pictures of every
+// kind of size: enlarged by repeating pixels (sides dividing 32) and
+// otherwise, 32 itself, reduced by whole factors and otherwise, not square,
+// enlarged one way and reduced the other, with sums of 32 bits (up to 181 x
+// 181 and a little past it) and of 64; alpha all 0, all 255, either, or
+// any, and opaque white, whose sums are the largest; the rows whole, cut
+// into pieces in any order, or in Adam7's passes; the pixels B, G, R, A as
+// bitmaps give them or R, G, B, A as PNG does.
+TEST(Fitting, EveryPathFitsAsTheModel)
+{
+    struct Size {
+        uint32_t w, h;
+    };
+    const Size sizes[] = {// Sides dividing 32: each pixel repeated.
+                          {1, 1},
+                          {2, 2},
+                          {4, 4},
+                          {8, 8},
+                          {16, 16},
+                          {16, 8},
+                          {1, 32},
+                          {32, 32},
+                          // Enlarged otherwise.
+                          {3, 3},
+                          {5, 7},
+                          {24, 24},
+                          {31, 31},
+                          {20, 12},
+                          {7, 23},
+                          // Reduced by whole factors.
+                          {64, 64},
+                          {128, 128},
+                          {256, 256},
+                          {64, 128},
+                          {96, 96},
+                          {1024, 3},
+                          {1024, 1024},
+                          // Reduced otherwise: the odd pixel out at either end of a row, the
+                          // most pixels of 32-bit sums and the fewest of 64-bit ones.
+                          {33, 33},
+                          {37, 64},
+                          {47, 3},
+                          {48, 48},
+                          {63, 48},
+                          {95, 95},
+                          {100, 100},
+                          {181, 181},
+                          {182, 182},
+                          {300, 23},
+                          {40, 300},
+                          {1023, 1023},
+                          {1023, 48},
+                          {1, 1024},
+                          {1000, 33},
+                          // Enlarged one way, reduced the other.
+                          {16, 48},
+                          {48, 16},
+                          {7, 1024},
+                          {300, 1}};
+    enum Alpha { Clear, Opaque, Either, Any, White, kAlphas };
+    enum Feed { Whole, Pieces, Adam7, kFeeds };
+    const char *const alpha_names[] = {"alpha 0", "alpha 255", "alpha 0 or 255", "any alpha",
+                                       "opaque white: the largest sums"};
+    const char *const feed_names[] = {"whole rows", "rows in pieces", "Adam7 passes"};
     struct Pass {
         uint32_t x0, y0, dx, dy;
     };
     const Pass adam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    for (uint32_t w : {1u, 7u, 37u, 300u})
-        for (uint32_t h : {1u, 23u, 64u}) {
-            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-            Picture pic(w, h);
-            for (uint8_t &b : pic.rgba)
-                b = hashed(uint32_t(&b - pic.rgba.data()), w, h);
-            auto deliver = [&](bool interlaced) {
+    uint32_t seed = 7;
+    const auto random = [&](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return uint32_t(uint64_t{seed} * below >> 32);
+    };
+    for (const Size size : sizes)
+        for (uint32_t alpha = 0; alpha < kAlphas; alpha++)
+            for (uint32_t feed = 0; feed < kFeeds; feed++) {
+                // The largest pictures once for each way of feeding.
+                if (uint64_t{size.w} * size.h > 100000 && alpha != (feed + size.w) % kAlphas)
+                    continue;
+                const bool rgba = (alpha + feed + size.h) % 2 == 0;
+                SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h) + ", " + alpha_names[alpha] +
+                             ", " + feed_names[feed] + (rgba ? ", R, G, B, A" : ", B, G, R, A"));
+                Picture pic(size.w, size.h);
+                for (uint32_t y = 0; y < size.h; y++)
+                    for (uint32_t x = 0; x < size.w; x++) {
+                        const uint32_t a = alpha == Clear    ? 0
+                                           : alpha == Opaque ? 255
+                                           : alpha == Either ? 255 * random(2)
+                                           : random(4) == 0  ? 255 * random(2)
+                                                             : random(256);
+                        if (alpha == White)
+                            pic.set(x, y, 255, 255, 255, 255);
+                        else
+                            pic.set(x, y, uint8_t(random(256)), uint8_t(random(256)), uint8_t(random(256)), uint8_t(a));
+                    }
+                // The pixels in the order the fitter is told.
+                Picture handed = pic;
+                if (!rgba)
+                    for (size_t k = 0; k < handed.rgba.size(); k += 4)
+                        std::swap(handed.rgba[k], handed.rgba[k + 2]);
+                const auto pixels = [&](icon::Fitter<MemoryFiles> &f, uint32_t y, uint32_t x0, uint32_t dx,
+                                        uint32_t count) {
+                    Bytes run;
+                    for (uint32_t k = 0; k < count; k++)
+                        run.insert(run.end(), handed.at(x0 + k * dx, y), handed.at(x0 + k * dx, y) + 4);
+                    f.pixels(y, x0, dx, count, run.data());
+                };
                 MemoryFiles files;
-                Delivery d = record_exec_sized(128, 0, [&](const ExecCallbacks *cb) {
-                    icon::Fitter<MemoryFiles> fitter(files);
-                    EXPECT_TRUE(fitter.begin(w, h));
-                    if (!interlaced) {
-                        for (uint32_t y = h; y-- > 0;)
-                            fitter.pixels(y, 0, 1, w, pic.at(0, y));
+                const Delivery d = record_exec_sized(128, 0, [&](const ExecCallbacks *cb) {
+                    icon::Fitter<MemoryFiles> f(files);
+                    EXPECT_TRUE(f.begin(size.w, size.h, rgba ? icon::PixelOrder::Rgba : icon::PixelOrder::Bgra));
+                    if (feed == Whole) {
+                        for (uint32_t y = 0; y < size.h; y++)
+                            f.pixels(y, 0, 1, size.w, handed.at(0, y));
+                    } else if (feed == Pieces) {
+                        // Bottom row first, each cut in up to three runs, the last first.
+                        for (uint32_t y = size.h; y-- > 0;) {
+                            const uint32_t a = random(size.w + 1), b = a + random(size.w - a + 1);
+                            pixels(f, y, b, 1, size.w - b);
+                            pixels(f, y, a, 1, b - a);
+                            pixels(f, y, 0, 1, a);
+                        }
                     } else {
                         for (const Pass &p : adam7)
-                            for (uint32_t y = p.y0; y < h; y += p.dy) {
-                                Bytes row;
-                                for (uint32_t x = p.x0; x < w; x += p.dx)
-                                    row.insert(row.end(), pic.at(x, y), pic.at(x, y) + 4);
-                                if (!row.empty())
-                                    fitter.pixels(y, p.x0, p.dx, uint32_t(row.size() / 4), row.data());
-                            }
+                            for (uint32_t y = p.y0; y < size.h; y += p.dy)
+                                if (p.x0 < size.w)
+                                    pixels(f, y, p.x0, p.dx, (size.w - p.x0 + p.dx - 1) / p.dx);
                     }
-                    icon::deliver_fitted_rows(fitter.finished(), *cb);
+                    icon::deliver_fitted_rows(f.finished(), *cb);
                     return 1;
                 });
                 EXPECT_TRUE(files.all_closed()) << "the fitter's block is given back";
-                return d;
-            };
-            const Delivery rows = deliver(false);
-            EXPECT_EQ(check_fitted_shape(rows), "");
-            EXPECT_EQ(compare(deliver(true), rows), "");
-        }
-}
-
-// Whole rows take a quicker way than pixels handed over one at a time, for
-// each output column the pixels it overlaps, two at a time: the same sums,
-// for a column of one pixel (32), of two (48, 64), of three or more, with
-// the odd one out at either end of the row (33, 95, 1023), and the most.
-TEST(Fitting, WholeRowsSumAsPixelByPixel)
-{
-    for (uint32_t w : {32u, 33u, 47u, 48u, 63u, 64u, 95u, 96u, 1023u, 1024u})
-        for (uint32_t h : {3u, 48u}) {
-            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-            Picture pic(w, h);
-            for (uint8_t &b : pic.rgba)
-                b = hashed(uint32_t(&b - pic.rgba.data()), w, h);
-            for (uint32_t y = 0; y < h; y += 2)
-                for (uint32_t x = y % 5; x < w; x += 5)
-                    pic.at(x, y)[3] = 0;
-            const Delivery singly = fit_fed(w, h, [&](icon::Fitter<MemoryFiles> &f) {
-                for (uint32_t y = 0; y < h; y++)
-                    for (uint32_t x = w; x-- > 0;)
-                        f.pixels(y, x, 1, 1, pic.at(x, y));
-            });
-            EXPECT_EQ(compare(fit_rows(pic), singly), "");
-        }
+                ASSERT_EQ(check_fitted_shape(d), "");
+                ASSERT_EQ(compare_exactly(delivered_picture(d), model_fit(pic)), "");
+            }
 }
 
 // The weights of an output pixel's source rows add up to the picture's

@@ -29,8 +29,9 @@ std::string row_text(const PngRow &r)
            std::to_string(r.count) + " pixels)";
 }
 
-// Keeps the whole picture, for checking: each pixel's B, G, R, A as the
-// decoder handed it over, how often it came, and the rows as they came.
+// Keeps the whole picture, for checking: each pixel's B, G, R, A from the
+// R, G, B, A the decoder handed over, how often it came, and the rows as they
+// came.
 struct RecordingSink {
     bool accept = true;
     int begins = 0;
@@ -40,9 +41,11 @@ struct RecordingSink {
     std::vector<PngRow> rows;
     std::string fault; // the first row outside the picture, or before begin
 
-    bool begin(uint32_t w, uint32_t h)
+    bool begin(uint32_t w, uint32_t h, icon::PixelOrder order)
     {
         begins++;
+        if (order != icon::PixelOrder::Rgba && fault.empty())
+            fault = "pixels declared B, G, R, A, want PNG's R, G, B, A";
         width = w;
         height = h;
         bgra.assign(size_t(w) * h * 4, 0);
@@ -60,7 +63,9 @@ struct RecordingSink {
         }
         for (uint32_t i = 0; i < count; i++) {
             const size_t at = size_t(y) * width + x0 + i * dx;
-            std::copy(px + 4 * i, px + 4 * i + 4, bgra.begin() + long(4 * at));
+            const uint8_t *const p = px + 4 * i;
+            const uint8_t b_g_r_a[4] = {p[2], p[1], p[0], p[3]};
+            std::copy(b_g_r_a, b_g_r_a + 4, bgra.begin() + long(4 * at));
             times[at]++;
         }
     }
