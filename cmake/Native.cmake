@@ -49,7 +49,12 @@ set(NATIVE_TEST_SOURCES
   tests/native/fit_test.cpp
   tests/native/png_test.cpp
   tests/native/bmp_test.cpp
-  tests/native/shared_library_test.cpp)
+  tests/native/shared_library_test.cpp
+  tests/native/crt_test.cpp)
+# The DLL's mem* functions, compiled as crt.cpp is for the DLL: without the
+# compiler's own mem* calls, which would stand in for the loops under test.
+set_source_files_properties(tests/native/crt_test.cpp PROPERTIES COMPILE_OPTIONS -fno-builtin
+  INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/src/plugin)
 
 function(icoread_native_test name lib)
   add_executable(${name} ${NATIVE_TEST_SOURCES})

@@ -127,11 +127,13 @@ template <class R> [[nodiscard]] ReadEnd read_chunk_between_idats(R &r, ChunkHea
     return pass_over_chunk(r, c);
 }
 
-// zlib is asked for whole scanlines, the fewest that make about 4 KiB: its
+// zlib is asked for whole scanlines, the fewest that make about 8 KiB: its
 // fast path stops 257 bytes short of the room it is given, so a scanline at a
-// time would leave the end of each to the slow path, while more at once only
-// makes longer copies into zlib's window.
-inline constexpr uint32_t kInflateAskBytes = 4096;
+// time would leave the end of each to the slow path, and Paeth scanlines
+// undo side by side only as many as were asked for at once (4 of 256 pixels
+// of 4 bytes fill the lanes). Up to 8 KiB the room stays two of the widest
+// lines; past it, wider lines would take three.
+inline constexpr uint32_t kInflateAskBytes = 8192;
 
 constexpr uint32_t scanlines_per_ask(uint32_t line)
 {
@@ -147,8 +149,8 @@ constexpr uint32_t lines_room(uint32_t line, uint32_t height)
     return line * (1 + (ask < height ? ask : height));
 }
 static_assert(lines_room(1 + kMaxScanlineBytes, kPictureMaxSide) == 2 * (1 + kMaxScanlineBytes));
-static_assert(lines_room(1025, 256) == 5 * 1025 && lines_room(1025, 3) == 4 * 1025 && lines_room(2, 1) == 4);
-static_assert(lines_room(4095, 1024) == 3 * 4095 && lines_room(4097, 1024) == 2 * 4097);
+static_assert(lines_room(1025, 256) == 9 * 1025 && lines_room(1025, 3) == 4 * 1025 && lines_room(2, 1) == 4);
+static_assert(lines_room(4095, 1024) == 4 * 4095 && lines_room(4097, 1024) == 3 * 4097);
 
 } // namespace png
 

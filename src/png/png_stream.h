@@ -1,10 +1,10 @@
 // The chunks of a PNG and its image data: the data of its IDAT chunks, in
-// order, is one zlib stream. zlib inflates it as the decoder asks, whole
-// scanlines making about 4 KiB at a time (kInflateAskBytes, png_decode.h), and
-// is fed each chunk's data as the reader hands it out, in pieces of at most the
-// reader's buffer; the CRC of each IDAT is summed over those pieces as they
-// go to zlib. zlib's memory comes from the file layer, and the stream is ended
-// on every path.
+// order, is one zlib stream. zlib inflates it as the decoder asks, the fewest
+// whole scanlines that make kInflateAskBytes (8 KiB, png_decode.h) at a
+// time, and is fed each chunk's data as the reader hands it out, in pieces of
+// at most the reader's buffer; the CRC of each IDAT is summed over those
+// pieces as they go to zlib. zlib's memory comes from the file layer, and the
+// stream is ended on every path.
 #pragma once
 
 #include "forward_reader.h"

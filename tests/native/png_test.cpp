@@ -201,53 +201,122 @@ TEST(PngDecode, EveryFilterAtEveryPixelSize)
             }
 }
 
+// How check_unfilter() hands its lines over: all at once, as the decoder
+// does, or one scanline at a time.
+enum class Handing { Lines, EachLine };
+
 // The filters on both paths, the vector lanes the native build decodes with
-// and the loop over bytes of the i386 DLL: lines of random bytes filtered by
-// the builder's encoder are undone to what it was given, at each distance the
-// filters look back, with each filter type throughout, mixed, and in ramps
-// that make Paeth's ties.
-template <bool Lanes> std::string check_unfilter_lines()
+// and the loops over words and bytes of the i386 DLL, handed over either way:
+// lines of random bytes filtered by the builder's encoder are undone to what
+// it was given, at each distance the filters look back, at widths that fill
+// whole words and lanes and widths that leave bytes over, with each filter
+// type throughout, mixed, and in runs of Paeth of every length up to past the
+// most scanlines the lanes take at once, in ramps that make Paeth's ties.
+template <bool Lanes> std::string check_unfilter(Handing handing)
 {
-    std::vector<std::vector<uint8_t>> patterns = {{0}, {1}, {2}, {3}, {4}, {4, 4, 1, 4, 3, 4, 4, 2, 0, 4}};
+    const std::vector<std::vector<uint8_t>> patterns = {{0},         {1}, {2}, {3}, {4}, {4, 4, 1, 4, 3, 4, 4, 2, 0, 4},
+                                                        {4, 4, 4, 2}};
     std::string failures;
     for (uint32_t distance : {1u, 2u, 3u, 4u, 6u, 8u})
-        for (const std::vector<uint8_t> &types : patterns)
-            for (int ramp = 0; ramp <= 3; ramp++) {
-                // Random bytes, or 128 + sx * x + sy * y: slopes that tie b with c, a with c, and all three.
-                const int slopes[][2] = {{0, 0}, {-2, 1}, {1, -2}, {-1, 1}};
-                const int sx = slopes[ramp][0], sy = slopes[ramp][1];
-                const uint32_t n = distance * 9, line = n + 1, count = 11;
-                std::vector<Bytes> raw(count + 1, Bytes(n, 0)); // raw[0] is the zeros above
-                for (uint32_t k = 1; k <= count; k++)
-                    for (uint32_t i = 0; i < n; i++)
-                        raw[k][i] = ramp ? uint8_t(128 + sx * int(i / distance) + sy * int(k) + 5 * int(i % distance))
-                                         : uint8_t((k * 0x9E3779B1u + i * 0x85EBCA77u) >> 24);
-                Bytes lines(size_t(line) * (count + 1), 0);
-                for (uint32_t k = 1; k <= count; k++) {
-                    const uint8_t type = types[(k - 1) % types.size()];
-                    lines[size_t(k) * line] = type;
-                    const Bytes filtered = filter_scanline(type, raw[k], raw[k - 1], distance);
-                    std::copy(filtered.begin(), filtered.end(), lines.begin() + long(k * line + 1));
+        for (uint32_t width : {1u, 2u, 3u, 5u, 9u, 17u, 33u})
+            for (const std::vector<uint8_t> &types : patterns)
+                for (int ramp = 0; ramp <= 3; ramp++) {
+                    // Random bytes, or 128 + sx * x + sy * y: slopes that tie b with c, a with c, and all three.
+                    const int slopes[][2] = {{0, 0}, {-2, 1}, {1, -2}, {-1, 1}};
+                    const int sx = slopes[ramp][0], sy = slopes[ramp][1];
+                    const uint32_t n = distance * width, line = n + 1, count = 11;
+                    std::vector<Bytes> raw(count + 1, Bytes(n, 0)); // raw[0] is the zeros above
+                    for (uint32_t k = 1; k <= count; k++)
+                        for (uint32_t i = 0; i < n; i++)
+                            raw[k][i] =
+                                ramp ? uint8_t(128 + sx * int(i / distance) + sy * int(k) + 5 * int(i % distance))
+                                     : uint8_t((k * 0x9E3779B1u + i * 0x85EBCA77u + width) >> 24);
+                    Bytes lines(size_t(line) * (count + 1), 0);
+                    for (uint32_t k = 1; k <= count; k++) {
+                        const uint8_t type = types[(k - 1) % types.size()];
+                        lines[size_t(k) * line] = type;
+                        const Bytes filtered = filter_scanline(type, raw[k], raw[k - 1], distance);
+                        std::copy(filtered.begin(), filtered.end(), lines.begin() + long(k * line + 1));
+                    }
+                    bool undone = true;
+                    if (handing == Handing::Lines)
+                        undone = icon::png::unfilter_lines<Lanes>(lines.data(), count, line, distance);
+                    for (uint32_t k = 1; handing == Handing::EachLine && k <= count; k++) {
+                        uint8_t *const row = lines.data() + size_t(k) * line;
+                        undone = undone && icon::png::unfilter<Lanes>(row[0], row + 1, row + 1 - line, n, distance);
+                    }
+                    const std::string where = "distance " + std::to_string(distance) + ", width " +
+                                              std::to_string(width) + ", ramp " + std::to_string(ramp) + ", ";
+                    if (!undone) {
+                        failures += where + "refused; ";
+                        continue;
+                    }
+                    for (uint32_t k = 1; k <= count; k++)
+                        for (uint32_t i = 0; i < n; i++)
+                            if (lines[size_t(k) * line + 1 + i] != raw[k][i] && failures.size() < 400)
+                                failures += where + "line " + std::to_string(k) + " (type " +
+                                            std::to_string(lines[size_t(k) * line]) + ") byte " + std::to_string(i) +
+                                            ": have " + std::to_string(lines[size_t(k) * line + 1 + i]) + ", want " +
+                                            std::to_string(raw[k][i]) + "; ";
                 }
-                if (!icon::png::unfilter_lines<Lanes>(lines.data(), count, line, distance)) {
-                    failures += "refused; ";
-                    continue;
-                }
-                for (uint32_t k = 1; k <= count; k++)
-                    for (uint32_t i = 0; i < n; i++)
-                        if (lines[size_t(k) * line + 1 + i] != raw[k][i] && failures.size() < 400)
-                            failures += "distance " + std::to_string(distance) + ", ramp " + std::to_string(ramp) +
-                                        ", line " + std::to_string(k) + " byte " + std::to_string(i) + ": have " +
-                                        std::to_string(lines[size_t(k) * line + 1 + i]) + ", want " +
-                                        std::to_string(raw[k][i]) + "; ";
-            }
     return failures;
 }
 
 TEST(PngDecode, FiltersOnBothPaths)
 {
-    EXPECT_EQ(check_unfilter_lines<true>(), "") << "vector lanes";
-    EXPECT_EQ(check_unfilter_lines<false>(), "") << "bytes";
+    EXPECT_EQ(check_unfilter<true>(Handing::Lines), "") << "vector lanes, lines at once";
+    EXPECT_EQ(check_unfilter<true>(Handing::EachLine), "") << "vector lanes, a line at a time";
+    EXPECT_EQ(check_unfilter<false>(Handing::Lines), "") << "words and bytes, lines at once";
+    EXPECT_EQ(check_unfilter<false>(Handing::EachLine), "") << "words and bytes, a line at a time";
+}
+
+// The fast forms of the filters' rules against the rules as stated: Paeth
+// compared without distances, in plain integers and in lanes of bytes, over
+// every a, b and c; the word forms of the byte sums and Average over every
+// pair of bytes in each byte of a word, beside bytes that could carry into it.
+TEST(PngDecode, FastFormsOfTheFilterRules)
+{
+    using namespace icon::png;
+    std::string failures;
+    auto fail = [&](const std::string &what, uint32_t have, uint32_t want) {
+        if (failures.size() < 300)
+            failures += what + ": have " + std::to_string(have) + ", want " + std::to_string(want) + "; ";
+    };
+    for (uint32_t a = 0; a < 256; a++)
+        for (uint32_t b = 0; b < 256; b++) {
+            icon::ByteLanes as, bs, cs;
+            for (uint32_t c = 0; c < 256; c++) {
+                const uint32_t want = paeth(a, b, c);
+                if (paeth_by_thirds(a, b, c) != want)
+                    fail("paeth_by_thirds(" + std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) +
+                             ")",
+                         paeth_by_thirds(a, b, c), want);
+                as[c % 16] = uint8_t(a), bs[c % 16] = uint8_t(b), cs[c % 16] = uint8_t(c);
+                if (c % 16 != 15)
+                    continue;
+                const icon::ByteLanes lanes = plus_paeth_in_byte_lanes(icon::ByteLanes{}, as, bs, cs);
+                for (uint32_t k = 0; k < 16; k++)
+                    if (lanes[k] != paeth(a, b, c - 15 + k))
+                        fail("plus_paeth_in_byte_lanes(0, " + std::to_string(a) + ", " + std::to_string(b) + ", " +
+                                 std::to_string(c - 15 + k) + ")",
+                             lanes[k], paeth(a, b, c - 15 + k));
+            }
+        }
+    for (uint32_t x = 0; x < 256; x++)
+        for (uint32_t y = 0; y < 256; y++)
+            for (uint32_t shift = 0; shift < 32; shift += 8) {
+                // The bytes beside: all ones in one word, so that a carry out of (x, y) would show.
+                const uint32_t beside = ~(0xFFu << shift), wx = x << shift | beside,
+                               wy = y << shift | (beside & 0x01FF01FF);
+                const uint32_t sum = byte_by_byte(wx, wy, [](uint32_t p, uint32_t q) { return p + q; });
+                if (add_bytes(wx, wy) != sum)
+                    fail("add_bytes(" + std::to_string(wx) + ", " + std::to_string(wy) + ")", add_bytes(wx, wy), sum);
+                const uint32_t mean = byte_by_byte(wx, wy, average);
+                if (average_bytes(wx, wy) != mean)
+                    fail("average_bytes(" + std::to_string(wx) + ", " + std::to_string(wy) + ")", average_bytes(wx, wy),
+                         mean);
+            }
+    EXPECT_EQ(failures, "");
 }
 
 // Paeth's ties: in a ramp v = base + sx * x + sy * y every byte's neighbours
@@ -445,11 +514,10 @@ TEST(PngDecode, StreamLayouts)
     widest.filters = {4, 3};
     add("1,024 pixels at 64 bits: the widest scanline", widest, as_built);
     add("1 x 1,024 interlaced", spec_of(kPngGrey, 2, 1, 1024, true), as_built);
-    // Room for 33 of the picture's 128-byte lines, 4,224 bytes: the fifth
-    // pass's lines are 65 bytes, 64 of them asked for at once, of which only
+    // Room for 33 of the picture's 256-byte lines, 8,448 bytes: the fifth
+    // pass's lines are 130 bytes, 64 of them asked for at once, of which only
     // 63 fit behind the one above.
-    add("253 x 256 grey at 4 bits, Adam7: a pass asks for more lines than fit", spec_of(kPngGrey, 4, 253, 256, true),
-        as_built);
+    add("85 x 256 RGB, Adam7: a pass asks for more lines than fit", spec_of(kPngRgb, 8, 85, 256, true), as_built);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_and_compare(c.png), "");
