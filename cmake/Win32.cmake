@@ -129,8 +129,9 @@ function(icoread_interop_test name)
     COMMAND ${SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/interop/${name}.py
       --wine ${CMAKE_SOURCE_DIR}/cmake/wine-run --host $<TARGET_FILE:icohost> --plugin $<TARGET_FILE:icoread>
       --plugin-any32 $<TARGET_FILE:icoread-any32>)
+  # The scripts import each other: no bytecode for that in the work tree.
   set_tests_properties(interop_${name} PROPERTIES FIXTURES_REQUIRED wine_win10
-    ENVIRONMENT WINEPREFIX=${WINE_PREFIX_win10})
+    ENVIRONMENT "WINEPREFIX=${WINE_PREFIX_win10};PYTHONDONTWRITEBYTECODE=1")
 endfunction()
 # Icons from icotool, ImageMagick and Pillow.
 find_program(ICOTOOL icotool)

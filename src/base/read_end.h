@@ -12,9 +12,10 @@ enum class ReadEnd {
     ReadFailed,   // a read of the file failed: not its end, which reads as zeros
     RefusedSize,  // not 32 x 32
     RefusedDepth, // rows of a depth no bitmap has: the depth rule gives none a host can unpack
+    RefusedPng,   // icoread.dll: a PNG image where the entry points, which it does not decode
     // The second plug-in's refusals.
     NotAnIcon,          // no icon or cursor directory: other data
-    RefusedBitmap,      // a bitmap header whose size is not the entry's
+    RefusedBitmap,      // a bitmap header of another kind or size than the entry's, or cut by the file's end
     RefusedCompression, // a bitmap whose rows are not stored as plain pixels
     // A PNG image, why it was refused:
     RefusedPngChunk,    // a chunk that does not lie wholly within the file, or longer than PNG allows

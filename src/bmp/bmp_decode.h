@@ -42,11 +42,12 @@ template <MemoryLayer Files, class R, PictureSink Sink>
         return {ReadEnd::RefusedCompression, false};
     // At 32 bits: every fourth byte read so far is 0.
     bool no_alpha = h.bits_per_pixel == 32;
-    // One call of begin, which the fitter's is worth inlining only once.
+    // One call of begin, which the fitter's is worth inlining only once. The
+    // header is acceptable, so the sink's only refusal is a failed allocation.
     Sink *const sinks[2] = {&sink, &opaque};
     for (uint32_t i = 0; i < (no_alpha ? 2u : 1u); i++)
         if (!sinks[i]->begin(h.width, h.height, PixelOrder::Bgra))
-            return {ReadEnd::RefusedPicture, false};
+            return {ReadEnd::NoMemory, false};
     struct Work {
         Palette palette;
         uint8_t row[kPictureMaxSide * kPixelBytes];

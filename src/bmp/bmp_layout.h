@@ -20,11 +20,9 @@ inline constexpr uint32_t kFileHeaderBytes = 14;
 inline constexpr uint32_t kFileOffBits = 10;
 inline constexpr uint8_t kSignature[2] = {'B', 'M'};
 
-// The info header's own size, in its first field: BITMAPINFOHEADER, then
-// the V4 and V5 headers, which add colour masks and spaces after the same
-// 40 bytes. No other kind is read.
-inline constexpr uint32_t kInfoSize = 0;
-inline constexpr uint32_t kInfoBytes = kBitmapHeaderBytes, kInfoV4Bytes = 108, kInfoV5Bytes = 124;
+// The info header's own size, in its first field: an icon bitmap's header,
+// 40, 108 or 124 bytes (see is_bitmap_header_size). No other kind is read.
+inline constexpr uint32_t kInfoBytes = kBitmapHeaderBytes;
 // The file header and the fields read of the info header, taken at once.
 inline constexpr uint32_t kHeadBytes = kFileHeaderBytes + kInfoBytes;
 static_assert(kHeadBytes == 54 && kBitmapCompression + 4 <= kInfoBytes && kBitmapClrUsed + 4 <= kInfoBytes);
@@ -44,17 +42,28 @@ struct Header {
     uint32_t rows_at;     // where the rows start, from the file's start
 };
 
+// A BMP file's colour table: biClrUsed entries (at most 256) or 2^bpp up to
+// 8 bits, as an icon bitmap's; above 8 bits the pixels are colours of their
+// own and the file has none to read, whatever biClrUsed says (it then only
+// suggests a palette for displays of few colours).
+constexpr uint32_t bmp_table_entries(uint32_t bits_per_pixel, uint32_t clr_used)
+{
+    return bits_per_pixel <= 8 ? table_entries(bits_per_pixel, clr_used) : 0;
+}
+static_assert(bmp_table_entries(8, 0) == 256 && bmp_table_entries(4, 5) == 5 && bmp_table_entries(1, 300) == 256);
+static_assert(bmp_table_entries(16, 16) == 0 && bmp_table_entries(24, 16) == 0 && bmp_table_entries(32, 3) == 0);
+
 // The fields of the first kHeadBytes. The rows of another biCompression
-// than 0 are no pixels to read as they are. The table is sized as an icon
-// bitmap's, and the rows start at bfOffBits or where the table ends, if
-// bfOffBits points into what lies before: the file is read in one pass.
+// than 0 are no pixels to read as they are. The rows start at bfOffBits, or
+// where the table ends if bfOffBits points into what lies before: the file
+// is read in one pass.
 constexpr Header read_header(ByteView head)
 {
     const ByteView info = head.tail(kFileHeaderBytes);
-    const uint32_t info_bytes = le32(info, kInfoSize), bpp = bitmap_bit_count(info);
+    const uint32_t info_bytes = le32(info, kBitmapSize), bpp = bitmap_bit_count(info);
     const uint32_t stored_height = le32(info, kBitmapHeight);
     const bool top_first = stored_height >> 31 != 0;
-    const uint32_t table_bytes = table_entries(bpp, le32(info, kBitmapClrUsed)) * kPixelBytes;
+    const uint32_t table_bytes = bmp_table_entries(bpp, le32(info, kBitmapClrUsed)) * kPixelBytes;
     // A size past the largest accepted is refused before the sum is used.
     const uint64_t table_end = uint64_t{kFileHeaderBytes} + info_bytes + table_bytes;
     const uint32_t off_bits = le32(head, kFileOffBits);
@@ -72,9 +81,8 @@ constexpr Header read_header(ByteView head)
 // headers, a picture of 1 to kPictureMaxSide each way, a bitmap's depth.
 constexpr bool header_acceptable(const Header &h)
 {
-    const bool info = h.info_bytes == kInfoBytes || h.info_bytes == kInfoV4Bytes || h.info_bytes == kInfoV5Bytes;
-    return info && h.width >= 1 && h.width <= kPictureMaxSide && h.height >= 1 && h.height <= kPictureMaxSide &&
-           is_bitmap_depth(h.bits_per_pixel);
+    return is_bitmap_header_size(h.info_bytes) && h.width >= 1 && h.width <= kPictureMaxSide && h.height >= 1 &&
+           h.height <= kPictureMaxSide && is_bitmap_depth(h.bits_per_pixel);
 }
 
 // The widest row is 1,024 pixels at 32 bits, which the reader's buffer holds.
@@ -89,7 +97,17 @@ inline constexpr uint8_t kTopFirst[kHeadBytes] = {
 // 1 x 1 at 24 bits behind a V5 header, its rows at 300; height -2^31.
 inline constexpr uint8_t kV5[kHeadBytes] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 44,   1, 0, 0,  124,
                                             0,   0,   0, 1, 0, 0, 0, 0, 0, 0, 0x80, 1, 0, 24, 0};
+// 1 x 1 at 24 bits, biClrUsed 16, its rows at 54, right behind the header.
+inline constexpr uint8_t kClrUsed24[kHeadBytes] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                                   1,   0,   0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0, 0,
+                                                   0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0,  0, 0, 0};
+// 1 x 1 at 8 bits behind a V4 header, bfOffBits 0: the rows behind its table.
+inline constexpr uint8_t kV4[kHeadBytes] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 108,
+                                            0,   0,   0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0};
 } // namespace detail
+static_assert(read_header(ByteView(detail::kClrUsed24, kHeadBytes)).table_bytes == 0 &&
+              read_header(ByteView(detail::kClrUsed24, kHeadBytes)).rows_at == 54);
+static_assert(read_header(ByteView(detail::kV4, kHeadBytes)).rows_at == 14 + 108 + 1024);
 static_assert(is_signature(ByteView(detail::kTopFirst, 2)) && !is_signature(ByteView(detail::kTopFirst, 1)) &&
               !is_signature(ByteView(detail::kTopFirst + 1, 2)));
 static_assert(read_header(ByteView(detail::kTopFirst, kHeadBytes)).height == 2 &&

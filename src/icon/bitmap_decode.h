@@ -114,23 +114,21 @@ inline bool has_alpha(const uint8_t *rows, uint32_t bytes)
     return any >> 24 != 0;
 }
 
-// Decodes the bitmap whose header has just been taken from r into sink (see
-// picture_sink.h); the header must match the entry's size, 0 meaning 256.
-// The stored rows are held as they are, and decoded a row at a time once the
-// mask has been read.
+// Decodes the bitmap whose header has just been taken from r, whole, into
+// sink (see picture_sink.h), at the depth its header and entry give (see
+// bitmap_depth); its shape (bitmap_shape) is accepted. The stored
+// rows are held as they are, and decoded a row at a time once the mask, if
+// the bitmap has one, has been read.
 template <MemoryLayer Files, class R, PictureSink Sink>
-[[nodiscard, gnu::always_inline]] inline ReadEnd decode_bitmap(Files &files, R &r, const Entry &e, ByteView header,
-                                                               Sink &sink)
+[[nodiscard, gnu::always_inline]] inline ReadEnd decode_bitmap(Files &files, R &r, const Entry &e, Depth d,
+                                                               BitmapShape shape, Sink &sink)
 {
     const uint32_t width = entry_side(e.width), height = entry_side(e.height);
-    if (le32(header, kBitmapWidth) != width || le32(header, kBitmapHeight) != 2 * height)
-        return ReadEnd::RefusedBitmap;
-    const Depth d = bitmap_depth(e.color_count, header);
     const uint32_t bpp = d.bits_per_pixel;
     if (bpp == 0)
         return ReadEnd::RefusedDepth;
     const uint32_t colour_stride = stride(bpp, width), mask_stride = stride(1, width);
-    const uint32_t colour_bytes = colour_stride * height, mask_bytes = mask_stride * height;
+    const uint32_t colour_bytes = colour_stride * height, mask_bytes = shape.has_mask ? mask_stride * height : 0;
     struct Work {
         Palette palette;
         uint8_t row[kLargestSide * 4];
@@ -143,9 +141,10 @@ template <MemoryLayer Files, class R, PictureSink Sink>
     make_palette(r.take(d.table_bytes), work.palette);
     for (uint32_t k = 0; k < height; k++)
         __builtin_memcpy(colours + k * colour_stride, r.take(colour_stride).data(), colour_stride);
-    // A 32-bit image with any alpha of its own needs no mask.
+    // A 32-bit image with any alpha of its own needs no mask, and one the
+    // file does not hold reads as all opaque.
     const bool mask = bpp != 32 || !has_alpha(colours, colour_bytes);
-    for (uint32_t k = 0; k < height && mask; k++)
+    for (uint32_t k = 0; k < height && mask && shape.has_mask; k++)
         __builtin_memcpy(masks + k * mask_stride, r.take(mask_stride).data(), mask_stride);
     if (!sink.begin(width, height, PixelOrder::Bgra))
         return ReadEnd::NoMemory;
@@ -158,7 +157,7 @@ template <MemoryLayer Files, class R, PictureSink Sink>
             continue;
         }
         decode_colour_row(bpp, stored, width, work.palette, work.row);
-        apply_mask_row(masks + k * mask_stride, width, work.row);
+        apply_mask_row(shape.has_mask ? masks + k * mask_stride : kAbsentMask, width, work.row);
         sink.pixels(height - 1 - k, 0, 1, width, work.row);
     }
     return ReadEnd::Read;

@@ -16,6 +16,9 @@ namespace icon
 inline constexpr uint32_t kDirBytes = 6;           // ICONDIR
 inline constexpr uint32_t kEntryBytes = 16;        // ICONDIRENTRY
 inline constexpr uint32_t kBitmapHeaderBytes = 40; // BITMAPINFOHEADER
+// The V4 and V5 headers, which add colour masks and spaces after the same
+// 40 bytes; biSize, their first field, says which one a bitmap has.
+inline constexpr uint32_t kBitmapV4HeaderBytes = 108, kBitmapV5HeaderBytes = 124;
 inline constexpr uint32_t kDirAndEntryBytes = kDirBytes + kEntryBytes;
 static_assert(kDirAndEntryBytes == 22);
 
@@ -33,8 +36,8 @@ inline constexpr uint32_t kRowBufferBytes = 32000;
 inline constexpr uint32_t kDirReserved = 0, kDirType = 2, kDirCount = 4;
 inline constexpr uint32_t kEntryWidth = 0, kEntryHeight = 1, kEntryColorCount = 2, kEntryBitCount = 6,
                           kEntryImageOffset = 12;
-inline constexpr uint32_t kBitmapWidth = 4, kBitmapHeight = 8, kBitmapBitCount = 14, kBitmapCompression = 16,
-                          kBitmapClrUsed = 32;
+inline constexpr uint32_t kBitmapSize = 0, kBitmapWidth = 4, kBitmapHeight = 8, kBitmapBitCount = 14,
+                          kBitmapCompression = 16, kBitmapClrUsed = 32;
 // biCompression of rows stored as plain pixels (BI_RGB). Any other value
 // (bit fields, run lengths, JPEG or PNG) gives the rows a meaning of its own.
 inline constexpr uint32_t kUncompressed = 0;
@@ -209,6 +212,36 @@ constexpr bool is_uncompressed(ByteView bitmap_header)
     return depth_from_count(color_count);
 }
 
+// The bitmap headers the second plug-in reads: the colour table lies right
+// behind the header, whichever of the three it is.
+constexpr bool is_bitmap_header_size(uint32_t bi_size)
+{
+    return bi_size == kBitmapHeaderBytes || bi_size == kBitmapV4HeaderBytes || bi_size == kBitmapV5HeaderBytes;
+}
+static_assert(is_bitmap_header_size(40) && is_bitmap_header_size(108) && is_bitmap_header_size(124));
+static_assert(!is_bitmap_header_size(12) && !is_bitmap_header_size(64) && !is_bitmap_header_size(0) &&
+              !is_bitmap_header_size(40 + 0x10000));
+
+// How the second plug-in reads an entry's bitmap, from its header.
+struct BitmapShape {
+    bool accepted;         // biSize one of the three, and the entry's size
+    uint32_t header_bytes; // biSize: where the table starts
+    // biHeight counts the colour rows and the AND mask's, twice the entry's
+    // height. Some writers leave the mask out and store the entry's height:
+    // nothing follows the colour rows then, and each pixel is opaque but for
+    // a 32-bit image's own alpha.
+    bool has_mask;
+};
+
+[[gnu::always_inline]] constexpr BitmapShape bitmap_shape(const Entry &e, ByteView bitmap_header)
+{
+    const uint32_t bi_size = le32(bitmap_header, kBitmapSize), height = entry_side(e.height);
+    const uint32_t bi_height = le32(bitmap_header, kBitmapHeight);
+    const bool accepted = is_bitmap_header_size(bi_size) && le32(bitmap_header, kBitmapWidth) == entry_side(e.width) &&
+                          (bi_height == 2 * height || bi_height == height);
+    return {accepted, bi_size, bi_height != height};
+}
+
 namespace detail
 {
 constexpr uint8_t kHeader24WithClrUsed2[40] = {40, 0, 0, 0, 32, 0, 0, 0, 64, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
@@ -217,6 +250,13 @@ constexpr uint8_t kHeader21060[40] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0,
 } // namespace detail
 static_assert(bitmap_depth(16, ByteView(detail::kHeader24WithClrUsed2, 40)).bits_per_pixel == 24 &&
               bitmap_depth(16, ByteView(detail::kHeader24WithClrUsed2, 40)).table_bytes == 8);
+static_assert(bitmap_shape({32, 32, 0, 24, 0}, ByteView(detail::kHeader24WithClrUsed2, 40)).accepted &&
+              bitmap_shape({32, 32, 0, 24, 0}, ByteView(detail::kHeader24WithClrUsed2, 40)).has_mask &&
+              bitmap_shape({32, 64, 0, 24, 0}, ByteView(detail::kHeader24WithClrUsed2, 40)).accepted &&
+              !bitmap_shape({32, 64, 0, 24, 0}, ByteView(detail::kHeader24WithClrUsed2, 40)).has_mask &&
+              !bitmap_shape({32, 16, 0, 24, 0}, ByteView(detail::kHeader24WithClrUsed2, 40)).accepted &&
+              !bitmap_shape({0, 32, 0, 24, 0}, ByteView(detail::kHeader24WithClrUsed2, 40)).accepted &&
+              !bitmap_shape({32, 32, 0, 24, 0}, ByteView(detail::kHeader21060, 40)).accepted);
 static_assert(bitmap_depth(16, ByteView(detail::kHeader21060, 40)).bits_per_pixel == 4 &&
               bitmap_depth(16, ByteView(detail::kHeader21060, 40)).table_bytes == 64 &&
               bitmap_depth(0, ByteView(detail::kHeader21060, 40)).bits_per_pixel == 0);

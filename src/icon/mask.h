@@ -43,6 +43,11 @@ static_assert(kOpacity.pattern[0x0F] == 0x00000000FFFFFFFF && kOpacity.pattern[0
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "opacity words are stored as little-endian bytes");
 
+// The mask of a bitmap whose file holds none (see BitmapShape): all opaque,
+// the host's 32 rows, and a row of the widest bitmap.
+inline constexpr uint8_t kAbsentMask[kOutputSide * stride(1, kOutputSide)] = {};
+static_assert(sizeof kAbsentMask >= stride(1, kLargestSide) && opacity8(kAbsentMask[0]) == ~uint64_t{0});
+
 // One mask row of the accepted width into its opacity bytes, a mask byte (8
 // pixels) at a time.
 inline void mask_to_opacity(const uint8_t *mask, uint8_t (&opacity)[kOutputSide])

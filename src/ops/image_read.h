@@ -14,6 +14,7 @@
 #include "locate.h"
 #include "mask.h"
 #include "png_decode.h"
+#include "png_layout.h"
 #include "read_end.h"
 
 #include <stdint.h>
@@ -82,19 +83,40 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
             return decode_and_deliver_png(files, r.lend(), cb);
         if (image.image == Image::BmpFile)
             return decode_and_deliver_bmp(files, r.lend(), cb);
-        // The located image goes by copy: held by reference it would live in
-        // memory on the stored bitmap's path as well. A compressed bitmap of
-        // any size is refused below, with the stored ones.
-        if (image.image == Image::Fitted && is_uncompressed(image.header()))
-            return decode_and_deliver(files, r, cb, [&files, &r, image](Fitter<Files> &f) {
-                return decode_bitmap(files, r, image.entry, image.header(), f);
-            });
     } else if (image.image == Image::OtherSize) {
         return ReadEnd::RefusedSize;
+    } else if (png::is_signature(image.header())) {
+        // A PNG image's bytes are no bitmap's, whatever the colour count says.
+        return ReadEnd::RefusedPng;
     }
+    // What the header says, read before anything more is taken, which ends its view.
     const Depth d = stored_depth<Choice>(image);
-    if (Choice == EntryChoice::Nearest32 && !is_uncompressed(image.header()))
-        return ReadEnd::RefusedCompression;
+    const bool uncompressed = is_uncompressed(image.header());
+    // Whether the file holds an AND mask behind the colour rows: icoread.dll
+    // reads one as stored, whatever the header says.
+    bool has_mask = true;
+    if constexpr (Choice == EntryChoice::Nearest32) {
+        // A bitmap's whole header must lie in the file: one cut short would
+        // read as zeros, and its image as blank.
+        const BitmapShape shape = bitmap_shape(image.entry, image.header());
+        if (!image.header_in_file || !shape.accepted)
+            return r.failed() ? ReadEnd::ReadFailed : ReadEnd::RefusedBitmap;
+        if (shape.header_bytes != kBitmapHeaderBytes) {
+            (void)r.take(shape.header_bytes - kBitmapHeaderBytes);
+            if (!r.took_from_file())
+                return r.failed() ? ReadEnd::ReadFailed : ReadEnd::RefusedBitmap;
+        }
+        has_mask = shape.has_mask;
+        // The entry goes by copy: held by reference the located image would
+        // live in memory on the stored bitmap's path as well.
+        if (image.image == Image::Fitted && uncompressed)
+            return decode_and_deliver(files, r, cb, [&files, &r, e = image.entry, d, shape](Fitter<Files> &f) {
+                return decode_bitmap(files, r, e, d, shape, f);
+            });
+        // Rows that are not plain pixels, at any size.
+        if (!uncompressed)
+            return ReadEnd::RefusedCompression;
+    }
     // The second plug-in's depths are a bitmap's, or none (0).
     if (Choice == EntryChoice::Nearest32 ? d.bits_per_pixel == 0 : !is_stored_depth(d.bits_per_pixel))
         return ReadEnd::RefusedDepth;
@@ -111,22 +133,29 @@ template <EntryChoice Choice = EntryChoice::First, FileLayer Files>
         cb.PaletteProc(table.data(), 0);
     }
     // Rows come in runs of as many as the buffer holds: all 32 at once for a
-    // small icon, one at a time for rows as long as the buffer.
+    // small icon, one at a time for rows as long as the buffer. The loops
+    // below are unrolled: a row's callback is a few instructions, of which
+    // the loop's own steps were a fair part, and what that saves pays for
+    // zeroing the room behind a small icon's table.
     for (HostWord y = kLastX; y >= 0;) {
         const ByteView run = r.take_units(color_stride, uint32_t(y) + 1);
         if (r.failed())
             return ReadEnd::ReadFailed;
-        const uint8_t *row = run.data(), *const end = row + run.size();
-        do {
-            cb.RowProc(y--, 0, kLastX, row, 0);
-            row += color_stride;
-        } while (row < end);
+        const uint8_t *row = run.data();
+        const HostWord last = y - HostWord(run.size() / color_stride);
+#pragma GCC unroll 8
+        for (; y > last; y--, row += color_stride)
+            cb.RowProc(y, 0, kLastX, row, 0);
     }
     // The mask is 128 bytes in all, taken at once and converted row by row.
-    const uint8_t *mask = r.take(kOutputSide * kMaskStride).data();
-    if (r.failed())
-        return ReadEnd::ReadFailed;
+    const uint8_t *mask = kAbsentMask;
+    if (has_mask) {
+        mask = r.take(kOutputSide * kMaskStride).data();
+        if (r.failed())
+            return ReadEnd::ReadFailed;
+    }
     uint8_t opacity[kOutputSide];
+#pragma GCC unroll 16
     for (HostWord y = kLastX; y >= 0; y--, mask += kMaskStride) {
         mask_to_opacity(mask, opacity);
         cb.MaskRowProc(y, 0, kLastX, opacity, 0, 1);

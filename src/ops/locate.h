@@ -34,6 +34,8 @@ struct Located {
     // where the operation did not need them. Kept as a pointer, so that the
     // view's length stays a constant the compiler sees at each field read.
     const uint8_t *first_bytes;
+    // The second plug-in's: the file holds those bytes, none is a zero past its end.
+    bool header_in_file = false;
     ByteView header() const { return ByteView(first_bytes, kBitmapHeaderBytes); }
 };
 
@@ -78,8 +80,7 @@ template <EntryChoice Choice, Purpose P, class R> [[gnu::always_inline]] inline 
             r.give_back(kBitmapHeaderBytes);
             return {Image::PngEntry, e, header.data()};
         }
-        if (!is_32x32(e))
-            return {Image::Fitted, e, header.data()};
+        return {is_32x32(e) ? Image::Stored : Image::Fitted, e, header.data(), r.took_from_file()};
     }
     return {Image::Stored, e, header.data()};
 }

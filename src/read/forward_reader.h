@@ -72,14 +72,21 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
     // operation must not take for the file's bytes.
     bool failed() const { return held_.stop == Stop::Failed; }
 
-    // The next n bytes, valid until the next take or skip, with at least room
-    // bytes of the buffer behind their start (n <= room <= the buffer's size).
+    // The next n bytes, valid until the next take or skip, with room bytes
+    // behind their start (n <= room <= the buffer's size): the file's bytes
+    // held, then zeros.
     [[gnu::always_inline]] ByteView take(uint32_t n, uint32_t room)
     {
         if (n > room || room > Capacity)
             __builtin_trap();
         if (held_.end - held_.next < n || Capacity - held_.next < room)
             held_ = refill<true>(files_, file_, buf_, held_, n);
+        // The room behind what is held holds whatever the buffer's memory held
+        // before, a host's bytes of an earlier call: zeros there instead, so
+        // that a host reading the whole room sees the same bytes every time.
+        // They are not held: a later take reads the file's bytes over them.
+        if (held_.end - held_.next < room)
+            __builtin_memset(buf_ + held_.end, 0, held_.next + room - held_.end);
         return hand_out(n);
     }
     // What is held always lies within the buffer, so n bytes held have room n.
@@ -133,6 +140,10 @@ template <FileLayer Files, uint32_t Capacity, bool Owns = true> class Reader
         }
         return ByteView(buf_ + held_.next, n);
     }
+
+    // Whether the bytes taken last all lie within the file, none of them a
+    // zero past its end: those are held only behind the file's bytes.
+    [[gnu::always_inline]] bool took_from_file() const { return held_.zeros <= held_.end - held_.next; }
 
     // For formats that refuse a file ending early, rather than read it as
     // padded with zeros: these hand out only bytes of the file, whatever

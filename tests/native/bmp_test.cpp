@@ -163,6 +163,22 @@ TEST(BmpDecoder, DecodesWhatTheBuilderStored)
         {"8 bits, biClrUsed 300: 256 read, the rows at bfOffBits", 8, with([](Opt &o) { o.table_entries = 300; })});
     cases.push_back({"24 bits, biClrUsed 3: a table passed over", 24, with([](Opt &o) { o.table_entries = 3; })});
     cases.push_back({"8 bits, bfOffBits 0: the rows behind the table", 8, with([](Opt &o) { o.off_bits = 0; })});
+    // Above 8 bits no table is read, whatever biClrUsed says.
+    cases.push_back(
+        {"24 bits, biClrUsed 16, no table: the rows at bfOffBits 54", 24, with([](Opt &o) { o.clr_used = 16; })});
+    cases.push_back({"24 bits, biClrUsed 16, no table, bfOffBits 0: the rows behind the header", 24,
+                     with([](Opt &o) { o.clr_used = 16, o.off_bits = 0; })});
+    cases.push_back({"24 bits, biClrUsed 16 and its table: the rows at bfOffBits behind it", 24,
+                     with([](Opt &o) { o.table_entries = 16; })});
+    cases.push_back({"16 bits, biClrUsed 2 behind a 108-byte header, no table", 16,
+                     with([](Opt &o) { o.clr_used = 2, o.info_bytes = 108; })});
+    // bfOffBits before the table's end: the table lies behind the whole info header.
+    for (uint32_t info : {108u, 124u}) {
+        cases.push_back({"8 bits behind a " + std::to_string(info) + "-byte header, bfOffBits 0", 8,
+                         with([=](Opt &o) { o.info_bytes = info, o.off_bits = 0; })});
+        cases.push_back({"32 bits behind a " + std::to_string(info) + "-byte header, bfOffBits 14", 32,
+                         with([=](Opt &o) { o.info_bytes = info, o.off_bits = 14; })});
+    }
     cases.push_back({"24 bits, bfOffBits 14: the rows behind the header", 24, with([](Opt &o) { o.off_bits = 14; })});
     cases.push_back(
         {"4 bits, bfOffBits 37 bytes past the table", 4, with([](Opt &o) { o.off_bits = 14 + 40 + 64 + 37; })});
@@ -301,6 +317,16 @@ TEST(BmpFiles, InMemoryAndThroughTheExport)
     check_bmp_files(t);
 }
 
+TEST(FittedBitmaps, EveryHeaderAndNoMask)
+{
+    for (Pick pick : kPicks) {
+        MemoryTarget t(pick);
+        check_fitted_bitmap_headers(t);
+    }
+    PosixTarget t;
+    check_fitted_bitmap_headers(t);
+}
+
 // icoread-any32.dll's size query answers 32 x 32 at 32 bits for any file
 // that starts with "BM" without reading further; its image read ends on a
 // failed read or no memory with no callback.
@@ -328,6 +354,8 @@ TEST(BmpFiles, SizeQueryFailedReadAndNoMemory)
         const Delivery none = run_exec(no_memory, no_memory.put("b.ico", file), file);
         EXPECT_EQ(none.result, failing < 3 ? 0 : 1);
         EXPECT_TRUE(failing == 3 || none.calls.empty());
+        // Either fitter's block, or the palette's and the row's.
+        EXPECT_EQ(end_name(no_memory.exec_end), failing < 3 ? "NoMemory" : "Read");
         EXPECT_TRUE(no_memory.files.all_closed());
     }
     MemoryTarget failing(Pick::Nearest32);
@@ -341,18 +369,39 @@ TEST(BmpFiles, SizeQueryFailedReadAndNoMemory)
 // The largest picture costs what the smallest does: a 1,024 x 1,024 file at
 // 32 bits, alpha all 0, is fitted twice as it is read, never held, in the
 // same three blocks (two fitters, the palette and one row) as a 1 x 1 one.
+// Other depths have no alpha to wait for: one fitter, two blocks.
 TEST(BmpFiles, MemoryOfTheLargestPicture)
 {
-    auto peak = [](uint32_t side) {
-        const Bytes file = bmp_file(bmp_test_picture(side, side, 32, 0), 32, {.stored_alpha = false}).file;
+    auto peak = [](uint32_t side, uint16_t bpp) {
+        SCOPED_TRACE(std::to_string(side) + " x " + std::to_string(side) + " at " + std::to_string(bpp) + " bits");
+        const Bytes file =
+            bmp_file(bmp_test_picture(side, side, bpp, bpp <= 8 ? 2 : 0), bpp, {.stored_alpha = false}).file;
         MemoryTarget t(Pick::Nearest32);
         const Delivery d = run_exec(t, t.put("b.ico", file), file);
-        EXPECT_EQ(check_fitted_shape(d), "") << side << " x " << side;
-        EXPECT_EQ(t.files.allocations, 3) << side << " x " << side;
+        EXPECT_EQ(check_fitted_shape(d), "");
+        EXPECT_EQ(t.files.allocations, bpp == 32 ? 3 : 2);
         return t.files.peak_bytes;
     };
-    const uint64_t large = peak(1024), small = peak(1);
+    const uint64_t large = peak(1024, 32), small = peak(1, 32);
     EXPECT_EQ(large, small) << "bytes at once";
     // The figure the changelog gives.
     EXPECT_LE(large, 85 * 1024u) << "bytes at once";
+    for (uint16_t bpp : {1, 8, 16, 24}) {
+        const uint64_t one_fitter = peak(1024, bpp);
+        EXPECT_LT(one_fitter, large) << bpp << " bits: bytes at once";
+    }
+}
+
+// A 32-bit bitmap with alpha of its own needs no mask, and none is read: a
+// file that ends with the colour rows costs one read, and a second read that
+// would fail changes nothing.
+TEST(FittedBitmaps, NoMaskReadForAnImageWithAlpha)
+{
+    const PictureIcon icon = picture_icon(bmp_test_picture(16, 16, 32, 0), 32);
+    const Bytes file = prefix(icon.file, icon.file.size() - 16 * stride(1, 16));
+    MemoryTarget t(Pick::Nearest32);
+    t.files.failing_read = 1;
+    EXPECT_EQ(compare_doubled(run_exec(t, t.put("f.ico", file), file), icon.shown), "");
+    EXPECT_EQ(t.files.reads, 1);
+    EXPECT_TRUE(t.files.all_closed());
 }

@@ -1,9 +1,12 @@
+#include "forward_reader.h"
+#include "memory_files.h"
 #include "native_targets.h"
 #include "png_checks.h"
 #include "shared_checks.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 using namespace icotest;
 
@@ -19,6 +22,7 @@ TEST(ImageRead, InMemory)
         check_placed_deliveries(t);
         check_choice_cases(t);
         check_png_chunk_files(t);
+        check_table_room(t);
     }
 }
 
@@ -37,7 +41,9 @@ TEST(ImageRead, WhyEachRefusalEnds)
         {Pick::First, "16x16", ReadEnd::RefusedSize},
         {Pick::First, "width0", ReadEnd::RefusedSize},
         {Pick::First, "overlong_row", ReadEnd::RefusedDepth},
-        {Pick::First, "png", ReadEnd::RefusedDepth},
+        {Pick::First, "png", ReadEnd::RefusedPng},
+        {Pick::First, "png count 2", ReadEnd::RefusedPng},
+        {Pick::First, "png count 16", ReadEnd::RefusedPng},
         {Pick::First, "7 bits", ReadEnd::RefusedDepth},
         {Pick::First, "only a directory entry", ReadEnd::RefusedDepth},
         {Pick::Nearest32, "idType 3", ReadEnd::NotAnIcon},
@@ -46,7 +52,14 @@ TEST(ImageRead, WhyEachRefusalEnds)
         {Pick::Nearest32, "32 x 32 at 2 bits", ReadEnd::RefusedDepth},
         {Pick::Nearest32, "48 x 48 at 2 bits", ReadEnd::RefusedDepth},
         {Pick::Nearest32, "16 x 16 whose header says 24 wide", ReadEnd::RefusedBitmap},
-        {Pick::Nearest32, "16 x 16 whose header is not doubled", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "16 x 16 whose header says 24 high", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "32 x 32 whose header says 48 high", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "a 12-byte header", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "a 64-byte header", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "32 x 32 cut inside its header", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "a 124-byte header cut by the file's end", ReadEnd::RefusedBitmap},
+        {Pick::Nearest32, "32 x 32 with biCompression 65536", ReadEnd::RefusedCompression},
+        {Pick::Nearest32, "16 x 16 with biCompression 2147483648", ReadEnd::RefusedCompression},
         {Pick::Nearest32, "16 x 16 with biCompression 3", ReadEnd::RefusedCompression},
         {Pick::Nearest32, "32 x 32 with biCompression 3", ReadEnd::RefusedCompression},
         {Pick::Nearest32, "48 x 48 with biCompression 1", ReadEnd::RefusedCompression},
@@ -132,6 +145,7 @@ TEST(ImageRead, RealFilesThroughTheExport)
     check_placed_deliveries(t);
     check_choice_cases(t);
     check_png_chunk_files(t);
+    check_table_room(t);
 }
 
 // Under Valgrind the sweeps take every few lengths rather than every one.
@@ -325,4 +339,60 @@ TEST(ImageRead, NothingReadAfterAPngImage)
         EXPECT_EQ(t.files.reads, 1) << "reads of a " << file.size() << "-byte file";
         EXPECT_TRUE(t.files.all_closed());
     }
+}
+
+namespace
+{
+
+// A reading buffer full of bytes left from before, as the stack holds them.
+struct StainedBuffer {
+    uint8_t bytes[icon::kRowBufferBytes];
+    StainedBuffer() { std::fill(std::begin(bytes), std::end(bytes), uint8_t(0xEE)); }
+};
+
+Bytes bytes_of(icon::ByteView v)
+{
+    return v.data() ? Bytes(v.data(), v.data() + v.size()) : Bytes();
+}
+
+} // namespace
+
+// The reader's promises over a short file, in a buffer of other bytes: zeros
+// past the end wherever it shows bytes (take, peek, the room behind a
+// take), and only the file's bytes from the calls that promise them, however
+// many zeros were handed out, given back or added since.
+TEST(ForwardReader, ZerosPastTheEndAndNoneForTheFile)
+{
+    MemoryFiles files;
+    files.files["short"] = {1, 2, 3, 4, 5};
+    {
+        auto buf = std::make_unique<StainedBuffer>();
+        icon::Reader r(files, "short", buf->bytes);
+        EXPECT_EQ(bytes_of(r.peek(8)), (Bytes{1, 2, 3, 4, 5, 0, 0, 0})) << "peek";
+        EXPECT_EQ(bytes_of(r.take(2)), (Bytes{1, 2}));
+        EXPECT_TRUE(r.took_from_file());
+        const icon::ByteView roomy = r.take(1, 16);
+        EXPECT_EQ(Bytes(roomy.data(), roomy.data() + 16), (Bytes{3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+            << "the room behind a take";
+        EXPECT_TRUE(r.took_from_file());
+        EXPECT_EQ(bytes_of(r.take(3)), (Bytes{4, 5, 0}));
+        EXPECT_FALSE(r.took_from_file()) << "a zero past the end was taken";
+        // More zeros handed out than are held: none of the file is left.
+        EXPECT_EQ(r.take_in_file(1).data(), nullptr);
+        EXPECT_EQ(r.take_piece(100).data(), nullptr);
+        EXPECT_FALSE(r.skip_in_file(1));
+    }
+    {
+        // Zeros held, given back, then more added behind them: all are still zeros.
+        auto buf = std::make_unique<StainedBuffer>();
+        icon::Reader r(files, "short", buf->bytes);
+        (void)r.take(8);
+        r.give_back(8);
+        EXPECT_EQ(bytes_of(r.take(10)), (Bytes{1, 2, 3, 4, 5, 0, 0, 0, 0, 0}));
+        r.give_back(10);
+        EXPECT_EQ(r.take_in_file(6).data(), nullptr);
+        EXPECT_EQ(bytes_of(r.take_in_file(5)), (Bytes{1, 2, 3, 4, 5}));
+        EXPECT_EQ(r.take_piece(100).data(), nullptr);
+    }
+    EXPECT_TRUE(files.all_closed());
 }

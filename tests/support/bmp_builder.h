@@ -13,7 +13,9 @@ struct BmpOptions {
     uint32_t info_bytes = 40;   // biSize: 40, or a V4 (108) or V5 (124) header, its added fields 0; 40 written at least
     bool top_first = false;     // a negative biHeight, the rows stored from the top down
     uint32_t table_entries = 0; // biClrUsed, the entries written; 0: 2^bpp at 1, 4 and 8 bits
-    bool stored_alpha = true;   // at 32 bits: the alpha bytes as in the picture, else all 0
+    static constexpr uint32_t kAsWritten = ~0u;
+    uint32_t clr_used = kAsWritten; // biClrUsed, when not kAsWritten; else table_entries
+    bool stored_alpha = true;       // at 32 bits: the alpha bytes as in the picture, else all 0
     // bfOffBits: where the table ends when kRowsAfterTable, else as given;
     // past the table, the gap is filled with 0xA5 bytes.
     static constexpr uint32_t kRowsAfterTable = ~0u;
@@ -60,8 +62,11 @@ inline PictureIcon bmp_file(const Picture &pic, uint16_t bpp, const BmpOptions &
     b.u16(1)
         .u16(bpp)
         .u32(opt.compression)
-        .u32(uint32_t(rows.size()));                     // biPlanes, biBitCount, biCompression, biSizeImage
-    b.u32(2835).u32(2835).u32(opt.table_entries).u32(0); // biX/YPelsPerMeter, biClrUsed, biClrImportant
+        .u32(uint32_t(rows.size())); // biPlanes, biBitCount, biCompression, biSizeImage
+    b.u32(2835)
+        .u32(2835)
+        .u32(opt.clr_used == BmpOptions::kAsWritten ? opt.table_entries : opt.clr_used)
+        .u32(0); // biX/YPelsPerMeter, biClrUsed, biClrImportant
     b.bytes(
         Bytes(opt.info_bytes > 40 ? opt.info_bytes - 40 : 0, 0)); // a V4 or V5 header's masks, colour space and intent
     b.bytes(table);

@@ -78,4 +78,32 @@ inline void check_bmp_files(Target &t)
     }
 }
 
+// 16 x 16 icon bitmaps fitted by icoread-any32.dll, each pixel doubled:
+// behind headers of 40, 108 and 124 bytes, the table right behind each, and
+// without a mask, biHeight then the entry's height. icoread.dll refuses the
+// size.
+inline void check_fitted_bitmap_headers(Target &t)
+{
+    for (uint16_t bpp : {4, 8, 24, 32})
+        for (uint32_t header : {40u, 108u, 124u})
+            for (bool mask : {true, false}) {
+                SCOPED_TRACE(pick_trace(t.pick, std::to_string(bpp) + " bits behind a " + std::to_string(header) +
+                                                    "-byte header" + (mask ? "" : ", no mask")));
+                Picture pic = bmp_test_picture(16, 16, bpp, bpp <= 8 ? 1u << bpp : 0);
+                if (bpp != 32) // alpha goes to the mask: 0 or 255
+                    for (uint32_t y = 0; y < 16; y++)
+                        for (uint32_t x = 0; x < 16; x++)
+                            pic.at(x, y)[3] = pic.at(x, y)[3] < 128 ? 0 : 255;
+                BitmapOptions opt;
+                opt.header_bytes = header;
+                opt.has_mask = mask;
+                const PictureIcon icon = picture_icon(pic, bpp, opt);
+                const Delivery d = run_exec(t, t.put("fitted.ico", icon.file), icon.file);
+                if (t.pick == Pick::First)
+                    EXPECT_EQ(d.result, 0);
+                else
+                    EXPECT_EQ(compare_doubled(d, icon.shown), "");
+            }
+}
+
 } // namespace icotest

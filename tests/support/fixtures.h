@@ -106,6 +106,22 @@ inline std::vector<Fixture> accepted_fixtures()
     // Fields read whole: a biClrUsed above 16 bits is still capped, not cut to 20 entries.
     out.push_back(variant("clrused_0x10014", 8, [](IconImage &im) { im.clr_used = 0x10014; }));
     out.push_back({"two_entries", icon_file({image_at_depth(4), image_at_depth(8, 16)})});
+    // V4 and V5 headers: icoread-any32.dll finds the table behind them,
+    // icoread.dll hands over what lies 40 bytes in as the table, as stored.
+    out.push_back(variant("header108", 8, [](IconImage &im) { im.header_bytes = 108; }));
+    out.push_back(variant("header124", 4, [](IconImage &im) { im.header_bytes = 124; }));
+    out.push_back(variant("header124_16x16", 8, [](IconImage &im) {
+        im.header_bytes = 124;
+        im.width = im.height = 16;
+    }));
+    // No AND mask: biHeight is the entry's height and nothing follows the
+    // colour rows; icoread.dll reads the mask where it would lie.
+    out.push_back(variant("no_mask", 4, [](IconImage &im) { im.has_mask = false; }));
+    out.push_back(variant("no_mask_32bpp", 32, [](IconImage &im) { im.has_mask = false; }));
+    out.push_back(variant("no_mask_48x48", 8, [](IconImage &im) {
+        im.has_mask = false;
+        im.width = im.height = 48;
+    }));
     for (Fixture &f : several_image_fixtures())
         out.push_back(f);
     for (Fixture &f : image_offset_fixtures())
@@ -137,6 +153,10 @@ inline std::vector<Fixture> refused_fixtures()
         // 32,004-byte rows; the first 40,000 bytes are enough to be refused.
         {"overlong_row", prefix(variant("", 32, [](IconImage &im) { im.bit_count = 8001; }).file, 40000)},
         variant("png", 32, [](IconImage &im) { im.png = true; }),
+        // A PNG image's bytes are refused whatever colour count decides the depth.
+        variant("png count 2", 32, [](IconImage &im) { im.png = true, im.color_count = 2; }),
+        variant("png count 8", 32, [](IconImage &im) { im.png = true, im.color_count = 8; }),
+        variant("png count 16", 32, [](IconImage &im) { im.png = true, im.color_count = 16; }),
         // Depths no bitmap has, from the header where the colour count leaves
         // it open: no host could unpack such rows.
         variant("0 bits", 8, bits(0)),
@@ -170,11 +190,23 @@ inline std::vector<Fixture> nearest_refused_fixtures()
         {"idCount 0", field(one, 4, 0)},
         {"an animated cursor", riff.take()},
         {"a PNG file", png_stub(32, 32)},
-        // The bitmap header's size must be the entry's, its height doubled for the mask.
+        // The bitmap header's size must be the entry's, its height doubled for
+        // the mask or not, at any size; biSize 40, 108 or 124, all in the file.
         {"16 x 16 whose header says 24 wide", field(icon_file(small_24), 22 + 4, 24)},
-        {"16 x 16 whose header is not doubled", field(icon_file(small_24), 22 + 8, 16)},
+        {"16 x 16 whose header says 24 high", field(icon_file(small_24), 22 + 8, 24)},
+        {"32 x 32 whose header says 33 wide", field(one, 22 + 4, 33)},
+        {"32 x 32 whose header says 48 high", field(one, 22 + 8, 48)},
+        {"32 x 32 whose header says 128 high", field(one, 22 + 8, 128)},
         {"stored width 0 over a 0-wide header",
          field(variant("", 4, [](IconImage &im) { im.width = 0; }).file, 22 + 4, 0)},
+        {"a 12-byte header", variant("", 24, [](IconImage &im) { im.header_bytes = 12; }).file},
+        {"a 64-byte header", variant("", 8, [](IconImage &im) { im.header_bytes = 64; }).file},
+        {"a 16 x 16 behind a 64-byte header", field(icon_file(small_24), 22, 64)},
+        {"32 x 32 cut inside its header", prefix(one, 22 + 30)},
+        {"32 x 32 cut one byte short of its header", prefix(one, 22 + 39)},
+        {"16 x 16 cut inside its header", prefix(icon_file(small_24), 22 + 20)},
+        {"a 124-byte header cut by the file's end",
+         prefix(variant("", 8, [](IconImage &im) { im.header_bytes = 124; }).file, 22 + 100)},
         // 2 bits per pixel is no depth a bitmap icon has; nor is 0 with no colour count.
         {"32 x 32 at 2 bits", variant("", 2, [](IconImage &im) { im.color_count = 4; }).file},
         {"48 x 48 at 2 bits", icon_file(image_at_depth(2, 48))},
@@ -182,7 +214,8 @@ inline std::vector<Fixture> nearest_refused_fixtures()
     };
     // Rows that are not plain pixels, handed over as stored or fitted alike:
     // run lengths at 8 and 4 bits, bit fields, JPEG, PNG, alpha bit fields.
-    for (uint32_t compression : {1, 2, 3, 4, 5, 6})
+    // biCompression is read whole: 0x10000 and 0x80000000 are no 0.
+    for (uint32_t compression : {1u, 2u, 3u, 4u, 5u, 6u, 0x10000u, 0x80000000u})
         for (uint8_t side : {16, 32, 48}) {
             IconImage im = image_at_depth(compression == 2 ? 4 : compression == 1 ? 8 : 32, side);
             im.compression = compression;

@@ -58,6 +58,8 @@ struct IconImage {
     uint16_t bit_count = 4;       // biBitCount
     uint32_t clr_used = 0;        // biClrUsed
     uint32_t compression = 0;     // biCompression: 0 is BI_RGB, rows of plain pixels
+    uint32_t header_bytes = 40; // biSize: 40, or a V4 (108) or V5 (124) header, its added fields 0; 40 written at least
+    bool has_mask = true;       // an AND mask behind the colour rows; without, biHeight is the entry's height
     uint32_t table_entries = 16;
     bool png = false;          // a PNG-compressed entry instead of a bitmap
     Bytes body;                // stored as it is, when not empty
@@ -107,23 +109,24 @@ inline Bytes image_bytes(const IconImage &im)
     const uint32_t sc = stride(im.bit_count, width);
     const uint32_t sm = stride(1, width);
     ByteBuilder b;
-    b.u32(40)                    // biSize
-        .u32(width)              // biWidth
-        .u32(2 * height)         // biHeight: colour and mask bitmaps together
-        .u16(1)                  // biPlanes
-        .u16(im.bit_count)       // biBitCount
-        .u32(im.compression)     // biCompression
-        .u32((sc + sm) * height) // biSizeImage
-        .u32(0)                  // biXPelsPerMeter
-        .u32(0)                  // biYPelsPerMeter
-        .u32(im.clr_used)        // biClrUsed
-        .u32(0);                 // biClrImportant
+    b.u32(im.header_bytes)                                              // biSize
+        .u32(width)                                                     // biWidth
+        .u32(im.has_mask ? 2 * height : height)                         // biHeight: colour and mask bitmaps together
+        .u16(1)                                                         // biPlanes
+        .u16(im.bit_count)                                              // biBitCount
+        .u32(im.compression)                                            // biCompression
+        .u32((sc + sm) * height)                                        // biSizeImage
+        .u32(0)                                                         // biXPelsPerMeter
+        .u32(0)                                                         // biYPelsPerMeter
+        .u32(im.clr_used)                                               // biClrUsed
+        .u32(0);                                                        // biClrImportant
+    b.bytes(Bytes(im.header_bytes > 40 ? im.header_bytes - 40 : 0, 0)); // a V4 or V5 header's masks, space and intent
     for (uint32_t k = 0; k < im.table_entries * 4; k++)
         b.u8(table_byte(im.seed, k));
     for (uint32_t row = 0; row < height; row++)
         for (uint32_t k = 0; k < sc; k++)
             b.u8(color_byte(im.seed, row, k));
-    for (uint32_t row = 0; row < height; row++) {
+    for (uint32_t row = 0; row < height && im.has_mask; row++) {
         if (row < im.mask_rows.size())
             b.bytes(im.mask_rows[row]);
         else
@@ -137,10 +140,10 @@ inline Bytes image_bytes(const IconImage &im)
 // image must hand over, known without the reader's rules.
 struct Placed {
     uint32_t header = 0;      // the bitmap header (or PNG signature)
-    uint32_t table = 0;       // the colour table, right behind the header
+    uint32_t table = 0;       // the colour table, right behind the header, whatever its size
     uint32_t table_bytes = 0; // as written: table_entries entries
     uint32_t rows = 0;        // the first colour row
-    uint32_t masks = 0;       // the first mask row
+    uint32_t masks = 0;       // the first mask row, where the image has a mask
 };
 
 struct BuiltIcon {
@@ -165,7 +168,7 @@ inline BuiltIcon build_icon(const std::vector<IconImage> &images, std::vector<si
         const IconImage &im = images[i];
         Placed &p = placed[i];
         p.header = at;
-        p.table = at + 40;
+        p.table = at + (im.header_bytes > 40 ? im.header_bytes : 40);
         p.table_bytes = im.table_entries * 4;
         p.rows = p.table + p.table_bytes;
         p.masks = p.rows + stride(im.bit_count, side(im.width)) * side(im.height);

@@ -66,6 +66,8 @@ struct Delivery {
     // Wanted only: a PNG image or a BMP file, which the model does not
     // decode: fitted as above, or refused with no callback.
     bool png = false;
+    // Had only: the 1,024 bytes behind the table pointer, which compare leaves out.
+    Bytes room;
 };
 
 class FileView
@@ -142,11 +144,13 @@ enum class ModelImage { NotAnIcon, PngFile, PngEntry, BmpFile, Stored, Fitted };
 struct ModelLayout {
     ModelImage image;
     uint32_t width, height, count, bpp, table_bytes;
-    uint64_t entry;         // where the chosen directory entry lies
-    uint64_t header;        // where the bitmap header is read: dwImageOffset, at least the directory read
-    bool depth_from_header; // the size query reads the bitmap header for the depth
-    bool refused = false;   // no depth a host can unpack; icoread-any32.dll: also a header of another
-                            // size, or rows not stored as plain pixels
+    uint64_t entry;             // where the chosen directory entry lies
+    uint64_t header;            // where the bitmap header is read: dwImageOffset, at least the directory read
+    bool depth_from_header;     // the size query reads the bitmap header for the depth
+    bool refused = false;       // no depth a host can unpack; icoread.dll: also a PNG image; icoread-any32.dll:
+                                // also a header of another kind or size or cut by the end, or rows not plain pixels
+    uint32_t header_bytes = 40; // where the table starts behind the header: icoread-any32.dll takes biSize
+    bool has_mask = true;       // icoread-any32.dll: no AND mask where biHeight is the entry's height
     // A picture of another format, which the model does not decode: fitted, or refused with no callback.
     bool other_format() const
     {
@@ -238,9 +242,10 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
             l.bpp = header_bpp;
             l.table_bytes = model_table_bytes(v, l.header, l.bpp);
         }
-        // The depths of bitmaps, and the 2 bits of Windows CE icons.
+        // The depths of bitmaps, and the 2 bits of Windows CE icons; no PNG image, whatever the count says.
         l.refused =
-            !(l.bpp == 1 || l.bpp == 2 || l.bpp == 4 || l.bpp == 8 || l.bpp == 16 || l.bpp == 24 || l.bpp == 32);
+            !(l.bpp == 1 || l.bpp == 2 || l.bpp == 4 || l.bpp == 8 || l.bpp == 16 || l.bpp == 24 || l.bpp == 32) ||
+            png_signature_at(v, l.header);
         return l;
     }
     const uint32_t w = l.width ? l.width : 256, h = l.height ? l.height : 256;
@@ -270,8 +275,16 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
     } else {
         l.refused = true;
     }
-    if (l.fitted())
-        l.refused = l.refused || v.u32(l.header + 4) != w || v.u32(l.header + 8) != 2 * h;
+    // biSize 40, 108 or 124, wholly in the file; the entry's width, and its
+    // height doubled for the mask, or not where the file holds no mask.
+    const uint32_t bi_size = v.u32(l.header), bi_height = v.u32(l.header + 8);
+    const bool shape = (bi_size == 40 || bi_size == 108 || bi_size == 124) && v.u32(l.header + 4) == w &&
+                       (bi_height == h || bi_height == 2 * h);
+    if (shape) {
+        l.header_bytes = bi_size;
+        l.has_mask = bi_height != h;
+    }
+    l.refused = l.refused || !shape || l.header + l.header_bytes > file.size();
     l.refused = l.refused || v.u32(l.header + 16) != 0; // biCompression
     return l;
 }
@@ -280,7 +293,8 @@ inline ModelLayout model_layout(const Bytes &file, Pick pick = Pick::First)
 // puts it; otherwise one more read is needed to find the end of the file.
 inline bool header_within(const Bytes &file, Pick pick = Pick::First)
 {
-    return model_layout(file, pick).header + 40 <= file.size();
+    const ModelLayout l = model_layout(file, pick);
+    return l.header + l.header_bytes <= file.size();
 }
 
 // Both reading operations read ahead through a buffer of this size.
@@ -291,7 +305,7 @@ constexpr uint32_t kRowBuffer = 32000;
 inline bool size_query_needs_one_read(const Bytes &file, Pick pick = Pick::First)
 {
     ModelLayout l = model_layout(file, pick);
-    return file.size() >= 22 && (!l.depth_from_header || (l.header + 40 <= kRowBuffer && header_within(file, pick)));
+    return file.size() >= 22 && (!l.depth_from_header || (l.header + 40 <= kRowBuffer && l.header + 40 <= file.size()));
 }
 
 // Reads of a file larger than the buffer at the most: one per buffer passed
@@ -326,7 +340,7 @@ inline int image_read_reads_at_most(const Bytes &file, Pick pick = Pick::First)
     const uint64_t sc = stride(l.bpp, w);
     if (l.refused)
         return header_within(file, pick) ? 1 : 2;
-    const uint64_t end = l.header + 40 + l.table_bytes + h * (sc + stride(1, w));
+    const uint64_t end = l.header + l.header_bytes + l.table_bytes + h * (sc + (l.has_mask ? stride(1, w) : 0));
     return end <= file.size() ? 1 : 2;
 }
 
@@ -387,7 +401,7 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
     if (l.width != 32 || l.height != 32)
         return d;
     d.calls.reserve(65);
-    uint64_t at = l.header + 40;
+    uint64_t at = l.header + l.header_bytes;
     if (l.table_bytes) {
         d.calls.push_back({Call::Palette, {0}, v.slice(at, l.table_bytes)});
         at += l.table_bytes;
@@ -397,7 +411,7 @@ inline Delivery model_exec(const Bytes &file, Pick pick = Pick::First)
     for (uint32_t i = 0; i < 32; i++, at += sm) {
         Bytes opacity(32);
         for (uint32_t x = 0; x < 32; x++)
-            opacity[x] = (v.u8(at + x / 8) & (0x80 >> (x % 8))) ? 0 : 255;
+            opacity[x] = l.has_mask && (v.u8(at + x / 8) & (0x80 >> (x % 8))) ? 0 : 255;
         d.calls.push_back({Call::Mask, {int32_t(31 - i), 0, 31, 0, 1}, opacity});
     }
     d.result = 1;

@@ -35,6 +35,11 @@ struct PictureIcon {
 struct BitmapOptions {
     bool stored_alpha = true;   // at 32 bits: the alpha bytes as in the picture, else all 0
     uint32_t table_entries = 0; // at 1, 4 and 8 bits: write this many (biClrUsed), when not 0
+    uint32_t header_bytes = 40; // biSize: 40, 108 or 124, the added fields 0
+    // An AND mask behind the colour rows; without one biHeight is the
+    // picture's height, and every pixel is shown opaque but for a 32-bit
+    // picture's own alpha.
+    bool has_mask = true;
 };
 
 // A 5-bit field as a reader widens it.
@@ -139,15 +144,25 @@ inline PictureIcon picture_icon(const Picture &pic, uint16_t bpp, BitmapOptions 
     ByteBuilder b;
     b.u16(0).u16(1).u16(1); // idReserved, idType, idCount
     b.u8(w & 0xFF).u8(h & 0xFF).u8(0).u8(0).u16(1).u16(
-        bpp);                                        // bWidth, bHeight, bColorCount, bReserved, wPlanes, wBitCount
-    b.u32(40 + entries * 4 + (sc + sm) * h).u32(22); // dwBytesInRes, dwImageOffset
-    b.u32(40).u32(w).u32(2 * h).u16(1).u16(bpp);     // biSize, biWidth, biHeight (doubled), biPlanes, biBitCount
-    b.u32(0).u32((sc + sm) * h).u32(0).u32(0);       // biCompression, biSizeImage, biX/YPelsPerMeter
-    b.u32(opt.table_entries).u32(0);                 // biClrUsed, biClrImportant
+        bpp); // bWidth, bHeight, bColorCount, bReserved, wPlanes, wBitCount
+    const uint32_t mask_bytes = opt.has_mask ? sm * h : 0;
+    b.u32(opt.header_bytes + entries * 4 + sc * h + mask_bytes).u32(22); // dwBytesInRes, dwImageOffset
+    b.u32(opt.header_bytes).u32(w).u32(opt.has_mask ? 2 * h : h);        // biSize, biWidth, biHeight (doubled)
+    b.u16(1).u16(bpp).u32(0).u32(sc * h + mask_bytes); // biPlanes, biBitCount, biCompression, biSizeImage
+    b.u32(0).u32(0).u32(opt.table_entries).u32(0);     // biX/YPelsPerMeter, biClrUsed, biClrImportant
+    b.bytes(Bytes(opt.header_bytes - 40, 0));
     b.bytes(colour_table(colours, entries));
-    for (uint32_t k = 0; k < h; k++) // bottom row first
-        b.bytes(stored_row(pic, colours, h - 1 - k, bpp, opt.stored_alpha));
-    for (uint32_t k = 0; k < h; k++) {
+    bool any_alpha = false;
+    for (uint32_t k = 0; k < h; k++) { // bottom row first
+        const Bytes row = stored_row(pic, colours, h - 1 - k, bpp, opt.stored_alpha);
+        for (size_t x = 3; bpp == 32 && x < row.size(); x += 4)
+            any_alpha = any_alpha || row[x] != 0;
+        b.bytes(row);
+    }
+    for (uint32_t y = 0; y < h && !opt.has_mask && !any_alpha; y++)
+        for (uint32_t x = 0; x < w; x++)
+            out.shown.at(x, y)[3] = 255;
+    for (uint32_t k = 0; k < h && opt.has_mask; k++) {
         const uint32_t y = h - 1 - k;
         Bytes row(sm);
         for (uint32_t x = 0; x < w; x++)

@@ -23,6 +23,8 @@ inline std::string end_name(icon::ReadEnd e)
         return "RefusedSize";
     case ReadEnd::RefusedDepth:
         return "RefusedDepth";
+    case ReadEnd::RefusedPng:
+        return "RefusedPng";
     case ReadEnd::NotAnIcon:
         return "NotAnIcon";
     case ReadEnd::RefusedBitmap:

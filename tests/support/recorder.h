@@ -60,6 +60,7 @@ inline HostWord ICOREAD_CALL record_palette(const unsigned char *table, HostWord
     for (uint32_t i = 0; i < kTableRoom; i++)
         sum += table[i];
     g_room_sink = sum;
+    r->got.room.assign(table, table + kTableRoom);
     r->got.calls.push_back({Call::Palette, {zero}, copy_bytes(table, r->table_bytes)});
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -164,7 +165,7 @@ inline Delivery placed_delivery(const BuiltIcon &icon, size_t i)
     for (uint32_t k = 0; k < 32; k++) {
         Bytes opacity;
         for (uint32_t x = 0; x < 32; x++)
-            opacity.push_back(f[p.masks + k * 4 + x / 8] << (x % 8) & 0x80 ? 0 : 255);
+            opacity.push_back(im.has_mask && f[p.masks + k * 4 + x / 8] << (x % 8) & 0x80 ? 0 : 255);
         d.calls.push_back({Call::Mask, {int32_t(31 - k), 0, 31, 0, 1}, opacity});
     }
     return d;
@@ -219,6 +220,26 @@ inline std::vector<PlacedCase> placed_cases()
         {"table: 2 bpp, count 4, 4 entries", {table(2, 4, 0, 4)}, {}, 0, PlacedCase::FirstOnly},
         {"table: 8 bpp, count 0, 256 entries", {table(8, 0, 0, 256)}, {}, 0},
         {"table: count 16 wins over biClrUsed 5", {table(4, 16, 5, 16)}, {}, 0, PlacedCase::FirstOnly},
+        {"table: behind a 108-byte header",
+         {at(8, [](IconImage &im) { im.header_bytes = 108; })},
+         {},
+         0,
+         PlacedCase::NearestOnly},
+        {"table: behind a 124-byte header, biClrUsed 5",
+         {at(4, [](IconImage &im) { im.header_bytes = 124, im.clr_used = im.table_entries = 5; })},
+         {},
+         0,
+         PlacedCase::NearestOnly},
+        {"no mask: every pixel opaque",
+         {at(4, [](IconImage &im) { im.has_mask = false; })},
+         {},
+         0,
+         PlacedCase::NearestOnly},
+        {"no mask behind a 108-byte header, 32 bpp",
+         {at(32, [](IconImage &im) { im.has_mask = false, im.header_bytes = 108; })},
+         {},
+         0,
+         PlacedCase::NearestOnly},
         {"table: biClrUsed 5 wins over count 16", {table(4, 16, 5, 5)}, {}, 0, PlacedCase::NearestOnly},
         {"table: 24 bpp under a count of 16", {table(24, 16, 0, 0)}, {}, 0, PlacedCase::NearestOnly},
         {"table: count 16, 16 entries", {table(4, 16, 0, 16)}, {}, 0},
@@ -330,6 +351,47 @@ inline void check_choice_cases(Target &t)
             EXPECT_EQ(compare_with_placed(t, path, c.icon, size_t(want.image)), "") << "not image " << want.image;
         }
         check_against_model(t, path, c.icon.file);
+    }
+}
+
+// The room behind the table holds the table, then the file's bytes behind
+// it, then zeros past its end, the same on every call: a file cut inside the
+// room is read right after a file of 0xAA bytes, whose read left them where
+// the reading buffer lies on the stack.
+inline void check_table_room(Target &t)
+{
+    const Bytes stain(4000, 0xAA);
+    IconImage eight = image_at_depth(8), four = image_at_depth(4), one = image_at_depth(1);
+    four.header_bytes = 108; // the table 108 bytes in for icoread-any32.dll
+    const BuiltIcon icons[] = {build_icon({eight}), build_icon({four}), build_icon({one})};
+    const struct {
+        const char *name;
+        const BuiltIcon &icon;
+        size_t after_table; // the file's bytes behind the table's start, the rest cut
+    } cases[] = {
+        {"8 bits, cut inside the table", icons[0], 300},
+        {"8 bits, cut 1 byte short of the room", icons[0], 1023},
+        {"4 bits, whole, ending inside the room", icons[1], ~size_t{0}},
+        {"1 bit, whole, ending inside the room", icons[2], ~size_t{0}},
+        {"1 bit, cut 1 byte into its table", icons[2], 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Placed &p = c.icon.placed[0];
+        const uint32_t table = t.pick == Pick::First ? p.header + 40 : p.table;
+        const Bytes file =
+            prefix(c.icon.file, c.after_table == ~size_t{0} ? c.icon.file.size() : table + c.after_table);
+        Bytes want = FileView(file).slice(table, kTableRoom);
+        const std::string stained = t.put("stain.ico", stain), path = t.put("room.ico", file);
+        for (int call = 0; call < 2; call++) {
+            (void)t.exec(stained, &kIgnoringCallbacks);
+            const Delivery d = run_exec(t, path, file);
+            EXPECT_EQ(d.result, 1);
+            ASSERT_EQ(d.room.size(), kTableRoom) << "no table handed over";
+            const auto differs = std::mismatch(d.room.begin(), d.room.end(), want.begin());
+            EXPECT_TRUE(differs.first == d.room.end()) << "room byte " << differs.first - d.room.begin() << ": have "
+                                                       << int(*differs.first) << ", want " << int(*differs.second);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // Many threads and many calls through the real DLL: identical deliveries, no
 // handle left behind, and the file calls each export makes.
+#include "bmp_builder.h"
 #include "shared_checks.h"
 #include "win32_import_counter.h"
 #include "win32_plugin.h"
@@ -34,6 +35,10 @@ class Load : public ::testing::TestWithParam<Placement>
         Bytes eight = icon_file(image_at_depth(8));
         all.push_back({"cut_in_rows", prefix(eight, 1500)});
         all.push_back({"cut_in_header", prefix(eight, 30)});
+        all.push_back({"bmp_24", bmp_file(bmp_test_picture(40, 20, 24, 0), 24).file});
+        all.push_back({"bmp_32_no_alpha", bmp_file(bmp_test_picture(20, 40, 32, 0), 32, {.stored_alpha = false}).file});
+        for (const Fixture &f : nearest_refused_fixtures())
+            all.push_back({"refused_" + f.name, f.file});
         for (const Fixture &f : all) {
             Case c{f.name, target.put(f.name + ".ico", f.file), f.file, {}, {}, 0};
             c.delivery = run_exec(target, c.path, c.file, false);
@@ -113,6 +118,7 @@ TEST_P(Load, TenThousandMixedCallsLeaveNoHandle)
 TEST_P(Load, FileCallsPerExport)
 {
     ASSERT_TRUE(patch_file_imports(plugin.module));
+    long blocks = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         bool cut = c.name.rfind("cut_", 0) == 0;
@@ -133,7 +139,11 @@ TEST_P(Load, FileCallsPerExport)
         EXPECT_EQ(g_counts.opens, 1);
         EXPECT_EQ(g_counts.closes, 1);
         EXPECT_LE(g_counts.reads, cut ? 2 : image_read_reads_at_most(c.file, target.pick));
+        // Every block of the heap is given back before the export returns.
+        EXPECT_EQ(g_counts.frees, g_counts.blocks) << "heap blocks freed of " << g_counts.blocks;
+        blocks += g_counts.blocks;
     }
+    EXPECT_EQ(blocks > 0, plugin_info().heap) << "have " << blocks << " heap blocks in all";
     g_counts = {};
     SizeRecord rec;
     plugin.get_size(0, target.missing_path().c_str(), &rec);

@@ -43,6 +43,10 @@ TEST_P(Reading, TheEntryThisPluginChooses)
 {
     check_choice_cases(target);
 }
+TEST_P(Reading, TheRoomBehindTheTable)
+{
+    check_table_room(target);
+}
 TEST_P(Reading, BmpFilesNamedIco)
 {
     check_bmp_files(target);
@@ -50,6 +54,10 @@ TEST_P(Reading, BmpFilesNamedIco)
 TEST_P(Reading, PngChunkRulesAndCrcs)
 {
     check_png_chunk_files(target);
+}
+TEST_P(Reading, FittedBitmapHeaders)
+{
+    check_fitted_bitmap_headers(target);
 }
 
 // The files that each plug-in reads, each by its own entry choice.
