@@ -16,9 +16,11 @@
 // The Fitter computes the same, faster: the weight is a product, so each
 // source row's pixels are first summed into shares of the output columns,
 // and those shares, times their rows' overlaps, into the output rows' sums;
-// the finish then makes each output pixel from its sums. The places that take
-// a quicker way than that are each marked "Fast path" and say beside
-// themselves why they give the rule's bytes.
+// the finish then makes each output pixel from its sums. The overlaps are
+// counted in units of unit_of each side (see there), which changes no
+// quotient and keeps the sums small. The places that take a quicker way than
+// that are each marked "Fast path" and say beside themselves why they give
+// the rule's bytes.
 #pragma once
 
 #include "file_layer.h"
@@ -70,6 +72,45 @@ static_assert(span_of(1, 64).first == 0 && span_of(1, 64).overlap == 32 && span_
 // 48 to 32: every other source column is split half and half.
 static_assert(span_of(1, 48).first == 0 && span_of(1, 48).overlap == 16 && span_of(2, 48).overlap == 32);
 static_assert(span_of(0, 1).overlap == 1 && span_of(1023, 1024).first == 31 && span_of(1023, 1024).overlap == 32);
+
+// Fast path of the weights: every edge on a side's line, 32 i and X W, is a
+// multiple of unit_of(W) = gcd(32, W), so every overlap is one too, and every
+// weight a multiple of unit_of(W) * unit_of(H), as is their total W * H. The
+// rule's quotients are the same over weights divided by it: round_div(g n, g
+// d) = (2 g n + g d) / (2 g d) = round_div(n, d). So the fitter counts
+// overlaps in units, the weights of an output pixel then add up to
+// units_of(W) * units_of(H), and the sums shrink by the same factor: a
+// picture of 256 x 256 has the sums of one of 8 x 8. As 32 is a power of two,
+// gcd(32, W) is W's lowest set bit, at most 32.
+constexpr uint32_t unit_of(uint32_t side)
+{
+    const uint32_t lowest = side & (0 - side);
+    return lowest < kOutputSide ? lowest : kOutputSide;
+}
+constexpr uint32_t units_of(uint32_t side)
+{
+    return side / unit_of(side);
+}
+static_assert(unit_of(48) == 16 && unit_of(256) == 32 && unit_of(1024) == 32 && unit_of(300) == 4 &&
+              unit_of(1023) == 1 && unit_of(1) == 1 && unit_of(16) == 16 && units_of(256) == 8 && units_of(48) == 3);
+// Every overlap of a side is a multiple of its unit, and a source column's
+// overlaps add up to 32, an output column's to the side.
+constexpr bool overlaps_in_units(uint32_t side)
+{
+    for (uint32_t out = 0; out < kOutputSide; out++) {
+        uint32_t across = 0;
+        for (uint32_t i = 0; i < side; i++) {
+            if (overlap(i, out, side) % unit_of(side) != 0)
+                return false;
+            across += overlap(i, out, side);
+        }
+        if (across != side)
+            return false;
+    }
+    return true;
+}
+static_assert(overlaps_in_units(48) && overlaps_in_units(300) && overlaps_in_units(96) && overlaps_in_units(1000) &&
+              overlaps_in_units(24) && overlaps_in_units(7) && overlaps_in_units(256));
 
 // round(n / d) with halves rounding up, for d > 0.
 constexpr uint64_t round_div(uint64_t n, uint64_t d)
@@ -136,12 +177,15 @@ static_assert(fitted_pixel(2, 2, 48, 48, detail::forty_eight) == 0);
 // What a colour's rounded division 2 n + d can reach per unit of weight: n is
 // at most 255 * 255 per unit, d at most 255.
 inline constexpr uint64_t kMostPerWeight = 2 * 255 * 255 + 255;
-// Sums reach W * H * 255 * 255, since the weights of an output pixel add up
-// to W * H. Up to this many source pixels (about 181 x 181) twice that still
-// fits 32 bits, and the sums are kept in 32 bits, which are quicker to add
-// and divide.
+// Sums reach units_of(W) * units_of(H) * 255 * 255, since the weights of an
+// output pixel, in units, add up to that: the picture's pixels in units. Up
+// to this many (181 x 181 in units of one; any picture whose sides are
+// multiples of 8) twice that still fits 32 bits, and the sums are kept in 32
+// bits, which are quicker to add and divide.
 inline constexpr uint32_t kNarrowMostPixels = uint32_t(0xFFFFFFFF / kMostPerWeight);
 static_assert(kNarrowMostPixels == 32960);
+static_assert(units_of(181) * units_of(181) <= kNarrowMostPixels && units_of(183) * units_of(183) > kNarrowMostPixels);
+static_assert((kPictureMaxSide / 8) * (kPictureMaxSide / 8) <= kNarrowMostPixels);
 
 // round_div(n, d) for many n over one d with one division, for 2 n + d
 // below 2^32: with D = 2 d and r = (2^32 - 1) / D rounded down, so r >=
@@ -259,13 +303,19 @@ template <MemoryLayer Files> class Fitter
         block_ = static_cast<Block *>(files_.allocate(sizeof(Block)));
         if (!block_)
             return false;
-        for (uint32_t i = 0; i < width; i++)
-            block_->columns[i] = span_of(i, width);
+        x_shift_ = uint32_t(__builtin_ctz(unit_of(width)));
+        y_shift_ = uint32_t(__builtin_ctz(unit_of(height)));
+        for (uint32_t i = 0; i < width; i++) {
+            const Span s = span_of(i, width);
+            block_->columns[i] = {s.first, uint8_t(s.overlap >> x_shift_)};
+        }
         width_ = width;
         height_ = height;
         order_ = order;
-        narrow_ = width * height <= kNarrowMostPixels;
+        total_ = units_of(width) * units_of(height);
+        narrow_ = total_ <= kNarrowMostPixels;
         repeat_ = kOutputSide % width == 0 && kOutputSide % height == 0;
+        whole_factor_ = width % kOutputSide == 0 && height % kOutputSide == 0;
         if constexpr (kVectorLanes) {
             if (width >= kOutputSide)
                 plan_runs();
@@ -282,6 +332,8 @@ template <MemoryLayer Files> class Fitter
         // column add up to W, so 32 bits hold each.
         if (repeat_)
             return repeat_pixels(y, x_first, x_step, count, px);
+        if (!kVectorLanes && whole_factor_ && x_first == 0 && x_step == 1 && count == width_)
+            return sum_whole_factor_row(y, px);
         alignas(16) Shares row;
         if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(px, row)))
             share_pixels(x_first, x_step, count, px, row);
@@ -360,20 +412,53 @@ template <MemoryLayer Files> class Fitter
         } else {
             // Fast path for W a multiple of 32: output column X spans [X W, X
             // W + W), which holds source columns X W / 32 to (X + 1) W / 32 - 1
-            // whole, overlap 32 each, and no others.
+            // whole, overlap 32 each, and no others; 32 is such a W's unit.
             if (width_ % kOutputSide != 0)
                 return false;
             const uint32_t per_column = width_ / kOutputSide;
-            for (uint32_t column = 0; column < kOutputSide; column++) {
-                uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-                for (uint32_t k = 0; k < per_column; k++, px += 4) {
-                    const uint32_t a = px[3];
-                    s0 += a * px[0], s1 += a * px[1], s2 += a * px[2], s3 += a;
-                }
-                row[column][0] = kOutputSide * s0, row[column][1] = kOutputSide * s1, row[column][2] = kOutputSide * s2,
-                row[column][3] = kOutputSide * s3;
-            }
+            __builtin_memset(row, 0, sizeof row);
+            add_plain_sums<1>(&row[0][0], px, per_column);
             return true;
+        }
+    }
+
+    // Fast path without lanes for W and H multiples of 32, reduced by whole
+    // factors: output pixel (X, Y) holds W / 32 x H / 32 source pixels whole
+    // and no others, each of weight one (32 x 32 units of 32 x 32), so a
+    // source row's pixels go by W / 32 straight into output row y / (H / 32)'s
+    // sums, with no shares between. The sums are 32-bit (static_assert below).
+    void sum_whole_factor_row(uint32_t y, const uint8_t *px)
+    {
+        static_assert(unit_of(kOutputSide) == kOutputSide && units_of(kOutputSide) == 1);
+        static_assert((kPictureMaxSide / kOutputSide) * (kPictureMaxSide / kOutputSide) <= kNarrowMostPixels);
+        const uint32_t per_column = width_ / kOutputSide, out_row = y / (height_ / kOutputSide);
+        uint32_t *const o = sums<uint32_t>(out_row);
+        // The first row to reach an output row clears its sums.
+        if (!(touched_ >> out_row & 1))
+            __builtin_memset(o, 0, kOutputSide * 4 * sizeof(uint32_t));
+        touched_ |= uint32_t{1} << out_row;
+        if (per_column % 2 == 0)
+            add_plain_sums<2>(o, px, per_column);
+        else
+            add_plain_sums<1>(o, px, per_column);
+    }
+
+    // Adds to each of the 32 output pixels' sums, o four a pixel, the sums of
+    // alpha * each colour and of alpha over its per_column source pixels of
+    // weight one, Step pixels a step (dividing per_column): with two, the
+    // loop's count and test come half as often.
+    template <uint32_t Step>
+    [[gnu::noinline]] static void add_plain_sums(uint32_t *o, const uint8_t *px, uint32_t per_column)
+    {
+        for (uint32_t *const end = o + kOutputSide * 4; o != end; o += 4) {
+            uint32_t c0 = 0, c1 = 0, c2 = 0, alpha = 0;
+            for (const uint8_t *const column_end = px + kPixelBytes * per_column; px != column_end;
+                 px += Step * kPixelBytes)
+                for (uint32_t k = 0; k < Step * kPixelBytes; k += kPixelBytes) {
+                    const uint32_t a = px[k + kAlpha];
+                    c0 += a * px[k], c1 += a * px[k + 1], c2 += a * px[k + 2], alpha += a;
+                }
+            o[0] += c0, o[1] += c1, o[2] += c2, o[kAlpha] += alpha;
         }
     }
 
@@ -406,7 +491,9 @@ template <MemoryLayer Files> class Fitter
                 else
                     first--;
             }
-            const auto weight = [column, width](uint32_t i) { return int16_t(overlap(i, column, width)); };
+            const auto weight = [column, width, shift = x_shift_](uint32_t i) {
+                return int16_t(overlap(i, column, width) >> shift);
+            };
             ColumnRun &run = block_->runs[column];
             run.first = uint16_t(first);
             run.pairs = uint16_t((end - first) / 2);
@@ -421,8 +508,8 @@ template <MemoryLayer Files> class Fitter
     // by its overlap as plan_runs laid them out.
     void share_row_in_lanes(const uint8_t *px, Shares &row) const
     {
-        const WideLanes whole = {kOutputSide, kOutputSide, kOutputSide, kOutputSide,
-                                 kOutputSide, kOutputSide, kOutputSide, kOutputSide};
+        const int16_t u = int16_t(kOutputSide >> x_shift_);
+        const WideLanes whole = {u, u, u, u, u, u, u, u};
         for (uint32_t column = 0; column < kOutputSide; column++) {
             const ColumnRun &run = block_->runs[column];
             const uint8_t *p = px + 4 * run.first;
@@ -462,13 +549,13 @@ template <MemoryLayer Files> class Fitter
 
     // Any pixels of a row: each spread over the output columns it overlaps,
     // from span_of on: past the first, each next column takes what is left
-    // of the pixel's 32 units, at most W.
+    // of the pixel's 32 units, at most W; all in units of W (see unit_of).
     void share_pixels(uint32_t x_first, uint32_t x_step, uint32_t count, const uint8_t *px, Shares &row) const
     {
         __builtin_memset(row, 0, sizeof row);
         const Span *const columns = block_->columns;
-        const uint32_t width = width_;
-        if (width >= kOutputSide && x_step == 1) {
+        const uint32_t width = width_ >> x_shift_, whole = kOutputSide >> x_shift_;
+        if (width >= whole && x_step == 1) {
             // Fast path for W >= 32, the usual case: a pixel's 32 units reach
             // at most one column past the first, which takes the rest.
             for (const Span *s = columns + x_first, *const end = s + count; s != end; s++, px += 4) {
@@ -479,8 +566,8 @@ template <MemoryLayer Files> class Fitter
                 const uint32_t overlap = s->overlap;
                 uint32_t *h = row[s->first];
                 h[0] += overlap * c0, h[1] += overlap * c1, h[2] += overlap * c2, h[3] += overlap * c3;
-                if (overlap < kOutputSide) {
-                    const uint32_t rest = kOutputSide - overlap;
+                if (overlap < whole) {
+                    const uint32_t rest = whole - overlap;
                     h[4] += rest * c0, h[5] += rest * c1, h[6] += rest * c2, h[7] += rest * c3;
                 }
             }
@@ -494,7 +581,7 @@ template <MemoryLayer Files> class Fitter
             const uint32_t c[4] = {a * px[0], a * px[1], a * px[2], a};
             const Span s = columns[x];
             uint32_t column = s.first, overlap = s.overlap;
-            for (uint32_t rest = kOutputSide;;) {
+            for (uint32_t rest = whole;;) {
                 for (uint32_t j = 0; j < 4; j++)
                     row[column][j] += overlap * c[j];
                 rest -= overlap;
@@ -516,8 +603,9 @@ template <MemoryLayer Files> class Fitter
     template <class Sum> void add_shares(uint32_t y, const Shares &row)
     {
         const Span s = span_of(y, height_);
-        uint32_t out_row = s.first, overlap = s.overlap;
-        for (uint32_t rest = kOutputSide;;) {
+        const uint32_t height = height_ >> y_shift_;
+        uint32_t out_row = s.first, overlap = s.overlap >> y_shift_;
+        for (uint32_t rest = kOutputSide >> y_shift_;;) {
             Sum *const out = sums<Sum>(out_row);
             const bool set = !(touched_ >> out_row & 1);
             touched_ |= uint32_t{1} << out_row;
@@ -540,7 +628,7 @@ template <MemoryLayer Files> class Fitter
             if (rest == 0)
                 break;
             out_row++;
-            overlap = rest < height_ ? rest : height_;
+            overlap = rest < height ? rest : height;
         }
     }
 
@@ -588,7 +676,7 @@ template <MemoryLayer Files> class Fitter
         for (uint32_t out_row = 0; out_row < kOutputSide; out_row++, out += kFitRowBytes) {
             // A row no pixel reached is clear.
             if (touched_ >> out_row & 1)
-                finish_row(sums<Sum>(out_row), width_ * height_, out);
+                finish_row(sums<Sum>(out_row), total_, out);
             else
                 __builtin_memset(out, 0, kFitRowBytes);
         }
@@ -606,11 +694,14 @@ template <MemoryLayer Files> class Fitter
     Files &files_;
     Block *block_ = nullptr;
     uint32_t width_ = 0, height_ = 0;
-    uint32_t touched_ = 0; // output rows whose sums some pixel has set
+    uint32_t x_shift_ = 0, y_shift_ = 0; // unit_of each side, in which overlaps are counted, as a shift
+    uint32_t total_ = 0;                 // the weights of an output pixel, added up in those units
+    uint32_t touched_ = 0;               // output rows whose sums some pixel has set
     PixelOrder order_ = PixelOrder::Bgra;
-    bool narrow_ = false;   // the sums are 32-bit
-    bool repeat_ = false;   // the picture is enlarged by repeating its pixels
-    bool finished_ = false; // the output is made
+    bool narrow_ = false;       // the sums are 32-bit
+    bool repeat_ = false;       // the picture is enlarged by repeating its pixels
+    bool whole_factor_ = false; // the picture is reduced by whole factors both ways
+    bool finished_ = false;     // the output is made
     static_assert(kOutputSide <= 32);
 };
 

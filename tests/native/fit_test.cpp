@@ -258,8 +258,8 @@ Picture model_fit(const Picture &pic)
 // Every way through the fitter against the model, on random pictures of every
 // kind of size: enlarged by repeating pixels (sides dividing 32) and
 // otherwise, 32 itself, reduced by whole factors and otherwise, not square,
-// enlarged one way and reduced the other, with sums of 32 bits (up to 181 x
-// 181 and a little past it) and of 64; alpha all 0, all 255, either, or
+// enlarged one way and reduced the other, with sums of 32 bits and of 64
+// (past 181 x 181 in units of the sides' overlaps); alpha all 0, all 255, either, or
 // any, and opaque white, whose sums are the largest; the rows whole, cut
 // into pieces in any order, or in Adam7's passes; the pixels B, G, R, A as
 // bitmaps give them or R, G, B, A as PNG does.
@@ -284,16 +284,19 @@ TEST(Fitting, EveryPathFitsAsTheModel)
                           {31, 31},
                           {20, 12},
                           {7, 23},
-                          // Reduced by whole factors.
+                          // Reduced by whole factors, an odd one (3) and one way only (1) too.
                           {64, 64},
                           {128, 128},
                           {256, 256},
                           {64, 128},
                           {96, 96},
+                          {32, 64},
+                          {64, 32},
                           {1024, 3},
                           {1024, 1024},
                           // Reduced otherwise: the odd pixel out at either end of a row, the
-                          // most pixels of 32-bit sums and the fewest of 64-bit ones.
+                          // most pixels of 32-bit sums and the fewest of 64-bit ones, in
+                          // units of one (odd sides) and of 2 (see unit_of).
                           {33, 33},
                           {37, 64},
                           {47, 3},
@@ -302,7 +305,9 @@ TEST(Fitting, EveryPathFitsAsTheModel)
                           {95, 95},
                           {100, 100},
                           {181, 181},
-                          {182, 182},
+                          {183, 183},
+                          {362, 362},
+                          {366, 366},
                           {300, 23},
                           {40, 300},
                           {1023, 1023},
@@ -399,7 +404,8 @@ TEST(Fitting, EveryPathFitsAsTheModel)
 // height 32 over H times the weight, and comes out exactly as there; the
 // same across, for one that changes only from row to row. Heights and
 // widths that split rows and columns unevenly, enlarged and reduced, with
-// sums of 32 and of 64 bits.
+// sums of 32 and of 64 bits (999 by 37 and longer: odd sides count in units
+// of one).
 TEST(Fitting, StripesComeOutAlikeAtAnyLength)
 {
     const auto stripe = [](uint32_t i, uint32_t k) { return k == 3 && i % 7 == 2 ? uint8_t(0) : hashed(i, k, 5); };
@@ -415,7 +421,7 @@ TEST(Fitting, StripesComeOutAlikeAtAnyLength)
     };
     const auto across = [&](uint32_t w, uint32_t h) { return striped(w, h, true); };
     const auto down = [&](uint32_t w, uint32_t h) { return striped(w, h, false); };
-    for (uint32_t side : {37u, 300u})
+    for (uint32_t side : {37u, 300u, 999u})
         for (uint32_t length : {5u, 37u, 100u, 181u, 200u}) {
             SCOPED_TRACE(std::to_string(side) + " by " + std::to_string(length));
             EXPECT_EQ(compare(fit_rows(across(side, length)), fit_rows(across(side, 32))), "") << "changing across";
