@@ -6,8 +6,9 @@
 //                        as the other png-CASE.ico through Pillow and
 //                        ImageMagick
 //   tail-long.ico        a PNG file whose stream goes on for 1 GiB of zeros
-//                        after its 1 x 1 image; tail-short.ico, the same
-//                        stream cut where the image ends; tail-alone.ico, the
+//                        after its 1 x 1 image, in IDAT chunks of 8 KiB;
+//                        tail-short.ico, the same file cut behind the IDAT
+//                        the image completes in; tail-alone.ico, the
 //                        scanline deflated on its own
 //   bound/               icons and PNG files at the format's extremes, which
 //                        the worst-case count reads beside the fuzz corpus
@@ -38,8 +39,12 @@ int main(int argc, char **argv)
     icobench::put(dir + "/raw", "noise-256.rgba", icobench::raw_rgba(icobench::noise_picture()));
     icobench::put(dir + "/raw", "smooth-256.rgba16", icobench::raw_rgba16(icobench::disc_picture(0, 256, 65535)));
     const icotest::Bytes tail = icobench::tail_stream(1024);
-    icobench::put(dir, "tail-long.ico", icobench::png_file_of(1, 1, tail));
-    icobench::put(dir, "tail-short.ico", icobench::png_file_of(1, 1, icobench::cut_at_image(tail)));
+    icobench::put(dir, "tail-long.ico", icobench::png_file_of(1, 1, tail, icobench::kLibpngIdatBytes));
+    // The image completes in the first IDAT, which is read to its CRC.
+    if (icobench::cut_at_image(tail).size() > icobench::kLibpngIdatBytes)
+        return 1;
+    const icotest::Bytes first_idat(tail.begin(), tail.begin() + long(icobench::kLibpngIdatBytes));
+    icobench::put(dir, "tail-short.ico", icobench::png_file_of(1, 1, first_idat));
     icobench::put(dir, "tail-alone.ico", icobench::tail_png(0));
     for (const icobench::HostileFile &h : icobench::hostile_pictures())
         icobench::put(dir + "/bound", h.name, h.file);

@@ -5,8 +5,8 @@
 //   valgrind --tool=callgrind --callgrind-out-file=DIR/count.%p
 // it leaves one dump per count, named by its trigger; bench/table.py reads them.
 // Where the plug-in reads PNG images, it counts the image read of each PNG
-// icon in FILES (png-*.ico, see bench_inputs.cpp) beside zlib's inflate of
-// the same stream alone, and the image read of the PNG file whose stream goes
+// icon in FILES (png-*.ico, see bench_inputs.cpp) beside zlib's inflate and
+// CRC-32 of the same stream alone, and the image read of the PNG file whose stream goes
 // on after its image beside the same picture whose stream ends there.
 #include "bench_files.h"
 #include "png_bench_files.h"
@@ -72,14 +72,14 @@ int main(int argc, char **argv)
         // The first plug-in refuses a 256 x 256 image, and has nothing to count.
         if (exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks) != 1)
             continue;
-        if (!icobench::inflate_alone(png.stream, out))
+        if (!icobench::inflate_and_crc(png.stream, out))
             return 1;
         const std::string exec_name = "png exec " + png_case, inflate_name = "png inflate " + png_case;
         CALLGRIND_ZERO_STATS;
         const int read = exec(0, path.c_str(), 0, 0, 0, &icotest::kIgnoringCallbacks);
         CALLGRIND_DUMP_STATS_AT(exec_name.c_str());
         CALLGRIND_ZERO_STATS;
-        const bool inflated = icobench::inflate_alone(png.stream, out);
+        const bool inflated = icobench::inflate_and_crc(png.stream, out);
         CALLGRIND_DUMP_STATS_AT(inflate_name.c_str());
         if (read != 1 || !inflated)
             return 1;

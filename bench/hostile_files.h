@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace icobench
@@ -20,13 +21,23 @@ namespace icobench
 // The one pixel of the small pictures, behind its scanline's filter byte (none).
 inline const icotest::Bytes kOnePixelScanline = {0, 0x40, 0x80, 0xC0, 0xFF};
 
-// A PNG file of chunks around one IDAT, as writers put the whole stream in one.
-inline icotest::Bytes png_file_of(uint32_t width, uint32_t height, const icotest::Bytes &stream)
+// A PNG file of chunks around the stream, in one IDAT as some writers put
+// it, or in IDAT chunks of idat_bytes (the last shorter) as libpng does.
+inline icotest::Bytes png_file_of(uint32_t width, uint32_t height, const icotest::Bytes &stream,
+                                  size_t idat_bytes = SIZE_MAX)
 {
     icotest::BuiltPng png;
-    png.chunks = {{"IHDR", icotest::ihdr_data(width, height, 8, icotest::kPngRgba)}, {"IDAT", stream}, {"IEND", {}}};
+    png.chunks = {{"IHDR", icotest::ihdr_data(width, height, 8, icotest::kPngRgba)}};
+    for (size_t at = 0; at < stream.size() || at == 0; at += idat_bytes) {
+        const size_t n = std::min(idat_bytes, stream.size() - at);
+        png.chunks.push_back({"IDAT", icotest::Bytes(stream.begin() + long(at), stream.begin() + long(at + n))});
+    }
+    png.chunks.push_back({"IEND", {}});
     return png.file();
 }
+
+// libpng's IDAT chunks: 8 KiB of the stream each.
+inline constexpr size_t kLibpngIdatBytes = 8192;
 
 // The zlib stream of a 1 x 1 RGBA image: its scanline and then, with
 // zeros_mib > 0, that many MiB of zeros, all in one call of deflate as a

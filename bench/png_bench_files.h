@@ -191,10 +191,12 @@ inline size_t inflated_bytes(const PngParts &p)
 }
 
 // zlib's inflate of a stream alone, from memory into one buffer of the
-// inflated size, with the Adler-32 not computed, as the decoder reads it:
-// what the image read costs at the least.
-inline bool inflate_alone(const icotest::Bytes &stream, icotest::Bytes &out)
+// inflated size, with the Adler-32 not computed, and zlib's CRC-32 over the
+// stream, as the decoder reads it and checks its IDAT chunks: what the image
+// read costs at the least.
+inline bool inflate_and_crc(const icotest::Bytes &stream, icotest::Bytes &out)
 {
+    (void)crc32(0, stream.data(), uInt(stream.size())); // a call into zlib, made whatever becomes of its value
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return false;

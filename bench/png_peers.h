@@ -8,7 +8,8 @@
 // checks that every peer's fitted bytes equal the plug-in's, which the
 // plug-in hands over through ReadFileExec, before anything is timed. Beside
 // them: zlib's inflate alone of the image's stream from memory, its Adler-32
-// not computed, what any read costs at the least (png_bench_files.h).
+// not computed, and zlib's CRC-32 of it, what any read that checks the
+// chunks' CRCs costs at the least (png_bench_files.h).
 //
 // Timing: rounds in which every contestant runs in a fresh random order, each
 // for as many calls as take about a slice; per contestant the median over the
@@ -280,7 +281,7 @@ std::string peer_row(const std::string &name, const std::string &path, const Exe
     PngParts parts;
     const bool parsed = png_parts(file, parts);
     icotest::Bytes inflated(parsed ? inflated_bytes(parts) : 0);
-    contestants.push_back({"inflate", [&] { return parsed && inflate_alone(parts.stream, inflated); }});
+    contestants.push_back({"inflate", [&] { return parsed && inflate_and_crc(parts.stream, inflated); }});
     const std::vector<double> ns = interleaved_medians(contestants, kRounds, kSliceNs, now_ns, random);
     std::string out = "{\"name\": \"" + name + "\", \"ns\": {";
     for (size_t k = 0; k < contestants.size(); k++)

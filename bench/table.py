@@ -8,12 +8,13 @@ per size query. The size query's floor is the file calls alone (open, one
 read of the whole file, close); the image read's is those and the host's
 callbacks, which are the host's own work. The second plug-in's image read of
 a 256 x 256 RGBA PNG icon that Pillow wrote is at most 2.8 times zlib's
-inflate of its stream alone, with the Adler-32 not computed, for the smooth
-picture and 1.35 times for noise, in instructions; the builder's icons, with
-one filter on every scanline, are shown beside them. Its read of a PNG file
-whose stream goes on after the image costs at most 1.5 times the same
-stream's cut where the image ends, in instructions and in time. Fitted and
-PNG reads are timed natively and under Wine, PNG ones beside Pillow. Over
+inflate of its stream alone, with the Adler-32 not computed, and CRC-32 of
+it, for the smooth picture and 1.35 times for noise, in instructions; the
+builder's icons, with one filter on every scanline, are shown beside them.
+Its read of a PNG file whose stream goes on after the image costs at most
+1.5 times the same file cut behind the IDAT chunk the image ends in, in
+instructions and in time. Fitted and PNG reads are timed natively and under
+Wine, PNG ones beside Pillow. Over
 the fuzz corpus, no call of the second plug-in's exports takes more
 instructions than the bound BOUND states, natively or in the DLL's own code
 built for 32-bit Linux.
@@ -21,8 +22,9 @@ built for 32-bit Linux.
 Each PNG icon's image read is also timed beside other PNG decoders, each
 reading the same file and fitting its picture with one plain fit, whose
 fitted bytes must equal the plug-in's (bench/png_peers.h): natively beside
-stb_image, libspng and libpng, at most 1.3 times zlib's inflate alone over
-the geometric mean of the rows and faster than each peer on every row; under
+stb_image, libspng and libpng, at most 1.3 times zlib's inflate and CRC-32
+alone over the geometric mean of the rows and faster than each peer on every
+row; under
 Wine beside stb_image, at most 0.8 times its time over the geometric mean and
 faster on every row (PEER_TARGETS)."""
 import csv
@@ -37,7 +39,8 @@ RATIO = {"native": 1.15, "wine": 1.05}
 MAX_CALLS = 3
 MAX_INSTRUCTIONS = {"exec": 1500, "size": 400}
 EXPORT = {"exec": "ReadFileExec", "size": "ReadFileGetSize"}
-# The PNG image read's instructions over inflate's (its check off), for the
+# The PNG image read's instructions over inflate's (its check off) and the
+# CRC-32 of the same stream, which the decoder checks in its IDAT chunks, for the
 # icons Pillow writes; the builder's, one filter on every scanline, have none.
 PNG_RATIO = {"pillow-smooth": 2.8, "pillow-noise": 1.35}
 # The stream that goes on after the image over the one that ends there.
@@ -54,7 +57,7 @@ PEER_TARGETS = {
                "ahead of": ("stb_image", "libspng", "libpng")},
     "wine": {"peers": ("stb_image",), "geomean": ("stb_image", 0.8), "ahead of": ("stb_image",)},
 }
-PEER_NAMES = {"inflate": "inflate alone", "fit": "plain fit alone", "files": "file calls alone"}
+PEER_NAMES = {"inflate": "inflate and CRC-32 alone", "fit": "plain fit alone", "files": "file calls alone"}
 # One call of either export of the second plug-in, for any input, in
 # instructions: at most a x bytes its reads returned + b x pixels of the
 # picture (width x height as the image declares it) + r x its rows (the
@@ -188,7 +191,7 @@ def png_table(counts, native, wine, pillow, misses):
     with open(pillow) as f:
         pillow_us = {name[len("png-"):-len(".ico")]: us for name, us in json.load(f).items()}
     ours = lambda rows, case: rows.get(case, {}).get("us", {}).get("ours")
-    print("| icoread-any32 | PNG icon | ReadFileExec instructions | inflate alone, no check | ratio "
+    print("| icoread-any32 | PNG icon | ReadFileExec instructions | inflate and CRC-32 alone | ratio "
           "| at most | ReadFileExec native | ReadFileExec Wine | Pillow open+load+resize |")
     print("|---|---|---|---|---|---|---|---|---|")
     cases = sorted({k[2] for k in counts if k[:2] == ("png", "exec")}, key=lambda c: (c not in PNG_RATIO, c))
@@ -207,9 +210,10 @@ def png_table(counts, native, wine, pillow, misses):
 
 
 def tail_table(counts, native, wine, misses):
-    """The PNG file whose stream goes on for 1 GiB after its 1 x 1 image,
-    beside the same stream cut where the image ends, which the target holds
-    it against, and beside the scanline deflated on its own, whose fixed codes
+    """The PNG file whose stream goes on for 1 GiB after its 1 x 1 image, in
+    IDAT chunks of 8 KiB, beside the same file cut behind the IDAT the image
+    completes in, which the target holds it against, and beside the scanline
+    deflated on its own, whose fixed codes
     spare the code tables that the long stream's first block spends before
     its pixel."""
     native_us = read_us(native, "tail-read")
@@ -219,9 +223,9 @@ def tail_table(counts, native, wine, misses):
         misses.append("icoread-any32: no count or time of the stream after the image")
         return
     print("| icoread-any32 | 1 x 1 PNG file, stream | ReadFileExec instructions | ReadFileExec native | "
-          "ReadFileExec Wine | to the stream cut at the image | to the scanline deflated alone | at most |")
+          "ReadFileExec Wine | to the file cut behind that IDAT | to the scanline deflated alone | at most |")
     print("|---|---|---|---|---|---|---|---|")
-    what = {"short": "the long one cut where the image ends", "alone": "the scanline deflated alone",
+    what = {"short": "the long one cut behind the IDAT the image ends in", "alone": "the scanline deflated alone",
             "long": "1 GiB of zeros after the image"}
     for length in lengths:
         cells = [f"{n[length] / n[base]:.2f} x, {native_us[length] / native_us[base]:.2f} x time"
@@ -232,7 +236,7 @@ def tail_table(counts, native, wine, misses):
     ri, rt = n["long"] / n["short"], native_us["long"] / native_us["short"]
     if ri > TAIL_RATIO or rt > TAIL_RATIO:
         misses.append(f"icoread-any32 stream after the image: {ri:.2f} x the instructions and {rt:.2f} x the "
-                      f"time of the stream cut at the image, at most {TAIL_RATIO}")
+                      f"time of the file cut behind the IDAT the image ends in, at most {TAIL_RATIO}")
 
 
 def bound_table(build, folder, misses):
@@ -382,10 +386,10 @@ def main():
           f"<= {MAX_INSTRUCTIONS['size']} per size query; a fitted image read <= 2,000 + 40 x (source pixels + 1,024); "
           f"Pillow's PNG icons' image read <= {PNG_RATIO['pillow-smooth']} x inflate (smooth) and "
           f"<= {PNG_RATIO['pillow-noise']} x (noise); the PNG reads natively <= "
-          f"{PEER_TARGETS['native']['geomean'][1]} x inflate alone (geometric mean) and ahead of stb_image, libspng "
-          f"and libpng on every row, under Wine <= {PEER_TARGETS['wine']['geomean'][1]} x stb_image (geometric mean) "
-          f"and ahead of it on every row; the stream after the image <= {TAIL_RATIO} x the same cut at the image; "
-          f"every call <= {BOUND['a']:,} x bytes read + {BOUND['b']:,} x pixels + {BOUND['r']:,} x rows + "
+          f"{PEER_TARGETS['native']['geomean'][1]} x inflate and CRC-32 alone (geometric mean) and ahead of stb_image, "
+          f"libspng and libpng on every row, under Wine <= {PEER_TARGETS['wine']['geomean'][1]} x stb_image (geometric "
+          f"mean) and ahead of it on every row; the stream after the image <= {TAIL_RATIO} x the same cut behind its "
+          f"IDAT; every call <= {BOUND['a']:,} x bytes read + {BOUND['b']:,} x pixels + {BOUND['r']:,} x rows + "
           f"{BOUND['c']:,} instructions, {' and '.join(build for build, _ in bounds)}")
     return 0
 

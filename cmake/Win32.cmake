@@ -31,7 +31,7 @@ set(ICOREAD_EXTRA_LIBS_icoread-any32 ${ZLIB_ARCHIVE})
 # plug-in's heap calls, zlib's entry points and libgcc's 64-bit division,
 # which the fitting's sums of large pictures need.
 set(ICOREAD_OUTSIDE_SYMBOLS_icoread-any32
-  __imp__GetProcessHeap@0 __imp__HeapAlloc@12 __imp__HeapFree@12 _inflateInit2_ _inflateValidate _inflate _inflateEnd ___udivdi3)
+  __imp__GetProcessHeap@0 __imp__HeapAlloc@12 __imp__HeapFree@12 _inflateInit2_ _inflateValidate _inflate _inflateEnd _crc32 ___udivdi3)
 # Each plug-in from the same sources: only its generated entry choice, export
 # list name and version resource differ.
 foreach(plugin ${ICOREAD_PLUGINS})

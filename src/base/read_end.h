@@ -20,8 +20,9 @@ enum class ReadEnd {
     // A PNG image, why it was refused:
     RefusedPngChunk,    // a chunk that does not lie wholly within the file, or longer than PNG allows
     RefusedPngCritical, // a critical chunk the decoder does not know, before the image is complete
-    RefusedPngHeader,   // no signature, IHDR not first or not 13 bytes, or a field out of range
-    RefusedPngPalette,  // a palette image whose PLTE is missing or of a wrong length
+    RefusedPngHeader,   // no signature, IHDR not first, twice or not 13 bytes, or a field out of range
+    RefusedPngPalette,  // a palette image whose PLTE is missing, twice or of a wrong length
+    RefusedPngCrc,      // IHDR, PLTE or an IDAT read whose CRC is not that of its type and data
     RefusedPngStream,   // a zlib error, IEND before the stream's end, or too few bytes for the image
     RefusedPngFilter,   // a scanline's filter type above 4
     RefusedBmpHeader,   // a BMP file's info header of another size, or a picture's size or depth not read

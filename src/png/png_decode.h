@@ -8,9 +8,9 @@
 // r.peek(png::kSignatureBytes)) and hands over the reader standing at its
 // first byte; the decoder takes the signature again. Every chunk it reads
 // lies wholly within the file, or the image is refused, and it reads no
-// further than the last scanline of the image. On a refusal after
-// begin the sink has had some rows, which the caller drops. The picture's
-// size is IHDR's, whatever the icon directory says.
+// further than the IDAT chunk the image's last scanline completes in. On a
+// refusal after begin the sink has had some rows, which the caller drops. The
+// picture's size is IHDR's, whatever the icon directory says.
 #pragma once
 
 #include "forward_reader.h"
@@ -32,46 +32,98 @@ namespace png
 inline constexpr uint32_t kGreyKeyBytes = 2, kRgbKeyBytes = 6;
 inline constexpr uint32_t kPlteEntryBytes = 3;
 
-// Reads one chunk that comes before the image data, other than IDAT and
-// IEND. PLTE and tRNS count there, for the colour types they serve, into the
-// palette (its pixel words, and how many PLTE gave) or the transparent
-// colour; every other chunk is passed over.
+// Which of PLTE and tRNS have counted so far, for the chunk rules by the
+// chunk loop (png_stream.h). IHDR has once the loop runs, IDAT once the
+// stream starts.
+struct Seen {
+    bool plte = false;
+    bool trns = false;
+};
+
+// Whether a tRNS of length bytes, met before the image data, fits the image:
+// a 16-bit grey or RGB key, or an alpha for each of at most the first
+// `entries` entries of PLTE, which must come first. Images with alpha of
+// their own take none.
+constexpr bool trns_fits(uint32_t color_type, bool plte_seen, uint32_t entries, uint32_t length)
+{
+    switch (color_type) {
+    case kGrey:
+        return length == kGreyKeyBytes;
+    case kRgb:
+        return length == kRgbKeyBytes;
+    case kPalette:
+        return plte_seen && length >= 1 && length <= entries;
+    default:
+        return false;
+    }
+}
+static_assert(trns_fits(kGrey, false, 0, 2) && !trns_fits(kGrey, false, 0, 6) && trns_fits(kRgb, false, 0, 6) &&
+              !trns_fits(kRgb, false, 0, 2) && !trns_fits(kRgba, false, 0, 6) && !trns_fits(kGreyAlpha, false, 0, 2));
+static_assert(trns_fits(kPalette, true, 2, 2) && !trns_fits(kPalette, true, 2, 3) && !trns_fits(kPalette, true, 2, 0) &&
+              !trns_fits(kPalette, false, 0, 1));
+
+// Reads one chunk that comes before the image data, other than IHDR, IDAT
+// and IEND, by the chunk rules: PLTE and tRNS count, for the colour types they
+// serve, into the palette (its pixel words, and how many entries of PLTE
+// count) or the transparent colour; every other chunk is passed over.
 template <class R>
-[[nodiscard]] ReadEnd read_chunk_before_data(R &r, ChunkHead c, Samples &s, uint8_t *palette, uint32_t &entries)
+[[nodiscard]] ReadEnd read_chunk_before_data(R &r, ChunkHead c, Samples &s, Seen &seen, uint8_t *palette,
+                                             uint32_t &entries)
 {
     const bool indexed = s.color_type == kPalette;
-    if (c.type == kPlte && indexed) {
-        if (c.length == 0 || c.length % kPlteEntryBytes != 0 || c.length > kPlteEntryBytes * kTableMaxEntries)
+    if (c.type == kPlte && !indexed) {
+        // A suggestion of colours for a display with few: nothing to this decoder.
+        ChunkCrc crc(c.type);
+        return finish_chunk(r, crc, c.length);
+    }
+    if (c.type == kPlte) {
+        if (seen.plte || c.length == 0 || c.length % kPlteEntryBytes != 0 ||
+            c.length > kPlteEntryBytes * kTableMaxEntries)
             return ReadEnd::RefusedPngPalette;
         const ByteView v = r.take_in_file(c.length + kChunkCrcBytes);
         if (!v.data())
             return ReadEnd::RefusedPngChunk;
-        entries = c.length / kPlteEntryBytes;
+        if (!crc_intact(c, v))
+            return ReadEnd::RefusedPngCrc;
+        seen.plte = true;
+        // Entries past those an index of the depth can name do not count, as
+        // libpng drops them: a tRNS may not reach them.
+        const uint32_t given = c.length / kPlteEntryBytes, named = uint32_t{1} << s.depth;
+        entries = given < named ? given : named;
         for (uint32_t i = 0; i < entries; i++)
             for (uint32_t k = 0; k < kPlteEntryBytes; k++)
                 palette[kPixelBytes * i + k] = v[kPlteEntryBytes * i + k];
         return ReadEnd::Read;
     }
-    if (c.type == kTrns && indexed) {
-        // The alpha of each entry it lists; entries past it stay opaque.
-        const uint32_t listed = c.length < kTableMaxEntries ? c.length : kTableMaxEntries;
-        const ByteView v = r.take_in_file(listed);
+    if (c.type == kTrns && !seen.trns && trns_fits(s.color_type, seen.plte, entries, c.length)) {
+        const ByteView v = r.take_in_file(c.length + kChunkCrcBytes);
         if (!v.data())
             return ReadEnd::RefusedPngChunk;
-        for (uint32_t i = 0; i < listed; i++)
-            palette[kPixelBytes * i + 3] = v[i];
-        return r.skip_in_file(c.length - listed + kChunkCrcBytes) ? ReadEnd::Read : ReadEnd::RefusedPngChunk;
-    }
-    const uint32_t key_bytes = s.color_type == kGrey ? kGreyKeyBytes : s.color_type == kRgb ? kRgbKeyBytes : 0;
-    if (c.type == kTrns && key_bytes != 0 && c.length == key_bytes) {
-        const ByteView v = r.take_in_file(key_bytes + kChunkCrcBytes);
-        if (!v.data())
-            return ReadEnd::RefusedPngChunk;
-        s.keyed = true;
-        for (uint32_t k = 0; k < key_bytes / 2; k++)
-            s.key[k] = be16(v, 2 * k) & sample_bits(s.depth);
+        // One whose CRC is wrong is not there, and a later one may count.
+        if (!crc_intact(c, v))
+            return ReadEnd::Read;
+        seen.trns = true;
+        if (indexed) {
+            // The alpha of each entry it lists; entries past it stay opaque.
+            for (uint32_t i = 0; i < c.length; i++)
+                palette[kPixelBytes * i + 3] = v[i];
+        } else {
+            s.keyed = true;
+            for (uint32_t k = 0; k < c.length / 2; k++)
+                s.key[k] = be16(v, 2 * k) & sample_bits(s.depth);
+        }
         return ReadEnd::Read;
     }
+    return pass_over_chunk(r, c);
+}
+
+// Reads one chunk between IDATs, other than IHDR and IEND, by the chunk
+// rules: an indexed image's PLTE there is a second one; every other chunk is
+// passed over.
+template <class R> [[nodiscard]] ReadEnd read_chunk_between_idats(R &r, ChunkHead c, uint32_t color_type)
+{
+    if (c.type == kPlte && color_type == kPalette)
+        return ReadEnd::RefusedPngPalette;
     return pass_over_chunk(r, c);
 }
 
@@ -116,6 +168,8 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
     const ByteView ihdr = r.take_in_file(kIhdrBytes + kChunkCrcBytes);
     if (!ihdr.data())
         return ReadEnd::RefusedPngChunk;
+    if (!crc_intact(chunk, ihdr))
+        return ReadEnd::RefusedPngCrc;
     const Header h = read_header(ihdr);
     // Checked before anything is allocated: the sizes below stay small.
     if (!header_acceptable(h))
@@ -134,19 +188,17 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
     if (palette_bytes != 0)
         opaque_black_from(*table, 0);
     Samples s{h.color_type, h.depth, table, false, {}};
+    Seen seen;
     uint32_t entries = 0, idat_length = 0;
     if (const ReadEnd end = to_next_idat(
-            r, idat_length, [&](ChunkHead c) { return read_chunk_before_data(r, c, s, palette, entries); });
+            r, idat_length, [&](ChunkHead c) { return read_chunk_before_data(r, c, s, seen, palette, entries); });
         end != ReadEnd::Read)
         return end;
-    if (palette_bytes != 0) {
-        if (entries == 0)
-            return ReadEnd::RefusedPngPalette;
-        // Past PLTE's entries, whatever tRNS said of them.
-        opaque_black_from(*table, entries);
-    }
+    if (palette_bytes != 0 && !seen.plte)
+        return ReadEnd::RefusedPngPalette;
 
-    IdatStream<Files, R> data(files, r, idat_length);
+    const auto between = [&](ChunkHead c) { return read_chunk_between_idats(r, c, h.color_type); };
+    IdatStream<Files, R, decltype(between)> data(files, r, idat_length, between);
     if (const ReadEnd end = data.start(); end != ReadEnd::Read)
         return end;
     const uint32_t distance = filter_distance(bits);
@@ -174,8 +226,9 @@ template <MemoryLayer Files, class R, PictureSink Sink> [[nodiscard]] ReadEnd de
             __builtin_memcpy(lines, lines + count * line, line);
         }
     }
-    // The image is complete: whatever follows is not read.
-    return ReadEnd::Read;
+    // The image is complete: the IDAT it completes in is read to its CRC, and
+    // whatever follows is not read.
+    return data.finish();
 }
 
 } // namespace icon

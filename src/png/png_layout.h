@@ -25,7 +25,8 @@ constexpr bool is_signature(ByteView v)
 }
 static_assert(is_signature(ByteView(kSignature, kSignatureBytes)) && !is_signature(ByteView(kSignature, 7)));
 
-// A chunk: a big-endian length and a type, its data, and a CRC that is not checked.
+// A chunk: a big-endian length and a type, its data, and the CRC-32 of its
+// type and data, big-endian.
 inline constexpr uint32_t kChunkHeadBytes = 8;
 inline constexpr uint32_t kChunkLength = 0, kChunkType = 4;
 inline constexpr uint32_t kChunkCrcBytes = 4;

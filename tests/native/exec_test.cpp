@@ -1,6 +1,7 @@
 #include "forward_reader.h"
 #include "memory_files.h"
 #include "native_targets.h"
+#include "png_checks.h"
 #include "shared_checks.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ TEST(ImageRead, InMemory)
         check_exec_refusals(t);
         check_placed_deliveries(t);
         check_choice_cases(t);
+        check_png_chunk_files(t);
         check_table_room(t);
     }
 }
@@ -142,6 +144,7 @@ TEST(ImageRead, RealFilesThroughTheExport)
     check_exec_refusals(t);
     check_placed_deliveries(t);
     check_choice_cases(t);
+    check_png_chunk_files(t);
     check_table_room(t);
 }
 
@@ -311,14 +314,16 @@ TEST(ImageRead, TableRoomNearTheEndOfTheBuffer)
     }
 }
 
-// Once a PNG image is complete nothing behind it is read: a stream that goes
-// on for 400 KB after a 1 x 1 image costs the one read of its first bytes,
-// as a PNG file and as an icon's entry, however much more the stream claims.
+// Once a PNG image is complete nothing behind the IDAT chunk it completes in
+// is read: a stream that goes on for 400 KB after a 1 x 1 image, in IDAT
+// chunks of 8 KiB as libpng writes them, costs the one read of its first
+// bytes, as a PNG file and as an icon's entry, however much more it claims.
 TEST(ImageRead, NothingReadAfterAPngImage)
 {
     PngSpec spec;
     spec.width = spec.height = 1;
     spec.level = 0; // stored blocks: the bytes after the image are in the file
+    spec.idat_sizes.assign(48, 8192);
     spec.after_image.resize(400000);
     for (size_t i = 0; i < spec.after_image.size(); i++)
         spec.after_image[i] = uint8_t(i * 0x9E3779B1u >> 24);

@@ -5,6 +5,7 @@
 #include "icon_layout.h"
 #include "memory_files.h"
 #include "png_builder.h"
+#include "png_checks.h"
 #include "png_decode.h"
 #include "read_end_name.h"
 
@@ -363,9 +364,9 @@ TEST(PngDecode, Transparency)
     };
     const std::vector<Case> cases = {
         {"palette: 5 alphas of 20 entries", palette(8, 20, 5)},
+        {"palette: 256 alphas of 256 entries", palette(8, 256, 256)},
         {"palette: an alpha for each of 16", palette(4, 16, 16)},
         {"palette: tRNS of no entries", palette(2, 4, 0)},
-        {"palette: tRNS past PLTE's 10 entries", palette(4, 10, 14)},
         {"grey 1-bit key", keyed(kPngGrey, 1, {1})},
         {"grey 2-bit key", keyed(kPngGrey, 2, {2})},
         {"grey 4-bit key", keyed(kPngGrey, 4, {9})},
@@ -392,6 +393,14 @@ TEST(PngDecode, Transparency)
             s.adam7 = adam7;
             EXPECT_EQ(decode_and_compare(build_png(s)), "") << (adam7 ? "Adam7" : "not interlaced");
         }
+    }
+    // A tRNS longer than the palette does not count, and nothing is written
+    // past the palette's 256 entries: behind it lies the end of a 1 x 1
+    // image's block, and 40,000 bytes are more than the reader's buffer.
+    for (uint32_t alphas : {257u, 300u, 40000u}) {
+        BuiltPng png = build_png(spec_of(kPngPalette, 8, 1, 1));
+        png.chunks.insert(png.chunks.begin() + png.find("IDAT"), {"tRNS", Bytes(alphas, 0)});
+        EXPECT_EQ(decode_and_compare(png), "") << "a tRNS of " << alphas << " bytes behind 256 entries";
     }
 }
 
@@ -484,10 +493,6 @@ TEST(PngDecode, StreamLayouts)
     stored_after.level = 0;
     add("IEND among the bytes after the image", stored_after,
         [](BuiltPng &p) { p.chunks[size_t(p.find("IDAT"))].data.resize(p.stream.size() - 1000); });
-    add("the file ends inside the Adler-32", small, [](BuiltPng &p) {
-        p.chunks.pop_back();
-        p.chunks.back().data.resize(p.chunks.back().data.size() - 2);
-    });
     // 256 x 256 RGBA: 263,424 bytes of scanlines in stored blocks, one IDAT
     // chunk eight times the read buffer, and again in chunks that straddle it.
     PngSpec large = spec_of(kPngRgba, 8, 256, 256);
@@ -509,6 +514,10 @@ TEST(PngDecode, StreamLayouts)
     widest.filters = {4, 3};
     add("1,024 pixels at 64 bits: the widest scanline", widest, as_built);
     add("1 x 1,024 interlaced", spec_of(kPngGrey, 2, 1, 1024, true), as_built);
+    // Room for 33 of the picture's 256-byte lines, 8,448 bytes: the fifth
+    // pass's lines are 130 bytes, 64 of them asked for at once, of which only
+    // 63 fit behind the one above.
+    add("85 x 256 RGB, Adam7: a pass asks for more lines than fit", spec_of(kPngRgb, 8, 85, 256, true), as_built);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_and_compare(c.png), "");
@@ -659,6 +668,42 @@ TEST(PngDecode, Refusals)
     }
 }
 
+// The chunk rules and CRCs, on the files the plug-ins' tests read too: each
+// read ends for its reason, and an image shown is the table's picture.
+TEST(PngDecode, ChunkRulesAndCrcs)
+{
+    for (const PngChunkCase &c : png_chunk_cases()) {
+        SCOPED_TRACE(c.name);
+        MemoryFiles files;
+        RecordingSink sink;
+        const ReadEnd end = decode(files, c.file, sink);
+        EXPECT_EQ(end_name(end), c.end);
+        if (c.end == "Read")
+            EXPECT_EQ(compare(end, sink, c.png), "");
+        EXPECT_TRUE(files.all_closed());
+    }
+}
+
+// zlib's window is the one the stream declares: the same picture in a
+// stream of 512-byte windows takes 32,256 bytes less at its peak than in one
+// of 32 KiB windows.
+TEST(PngDecode, WindowAsTheStreamDeclares)
+{
+    uint64_t peak[2] = {};
+    for (int bits : {9, 15}) {
+        PngSpec s = spec_of(kPngRgb, 8, 64, 64);
+        s.window_bits = bits;
+        const BuiltPng png = build_png(s);
+        EXPECT_EQ(png.stream[0] >> 4, bits - 8) << "the window the stream declares";
+        MemoryFiles files;
+        RecordingSink sink;
+        EXPECT_EQ(compare(decode(files, png.file(), sink), sink, png), "");
+        EXPECT_TRUE(files.all_closed());
+        peak[bits == 15] = files.peak_bytes;
+    }
+    EXPECT_EQ(peak[1] - peak[0], 32768u - 512u) << "peaks of " << peak[0] << " and " << peak[1] << " bytes";
+}
+
 // A header too wide for the plug-in is refused before anything is allocated.
 TEST(PngDecode, WideHeaderRefusedBeforeAllocating)
 {
@@ -784,9 +829,14 @@ std::vector<std::pair<std::string, BuiltPng>> sweep_files()
     grey.key = {0x4321};
     grey.level = 0;
     grey.idat_sizes = {7, 0, 20};
+    // Inflated in one call that does not reach the stream's end, in which
+    // zlib then takes its window.
+    PngSpec after = spec_of(kPngRgba, 8, 1, 1);
+    after.after_image = Bytes(300, 0x11);
     std::vector<std::pair<std::string, BuiltPng>> out = {{"RGBA, Adam7", build_png(interlaced)},
                                                          {"palette with tRNS", build_png(indexed)},
-                                                         {"grey 16 keyed, stored, three IDATs", build_png(grey)}};
+                                                         {"grey 16 keyed, stored, three IDATs", build_png(grey)},
+                                                         {"1 x 1 RGBA, then more", build_png(after)}};
     out[1].second.chunks.insert(out[1].second.chunks.begin() + 1, {"gAMA", Bytes{0, 0, 0xB1, 0x8F}});
     return out;
 }
@@ -794,14 +844,14 @@ std::vector<std::pair<std::string, BuiltPng>> sweep_files()
 } // namespace
 
 // Every prefix: refused up to some length, the image exactly from there on,
-// never a crash; the file closed and every block released. The stream's
-// Adler-32, the CRC of the chunk it ends in and IEND are never needed.
+// never a crash; the file closed and every block released. The IDAT the
+// stream ends in is read to its CRC; IEND is never needed.
 TEST(PngDecode, EveryTruncation)
 {
     for (const auto &[name, png] : sweep_files()) {
         SCOPED_TRACE(name);
         const Bytes file = png.file();
-        const size_t never_needed = 4 + 4 + 12;
+        const size_t never_needed = 12;
         size_t first_read = file.size() + 1;
         for (size_t n = 0; n <= file.size(); n++) {
             MemoryFiles files;
@@ -813,7 +863,7 @@ TEST(PngDecode, EveryTruncation)
                 EXPECT_EQ(compare(end, sink, png), "") << "cut at " << n;
             EXPECT_TRUE(files.all_closed()) << "cut at " << n;
         }
-        EXPECT_LE(first_read, file.size() - never_needed)
+        EXPECT_EQ(first_read, file.size() - never_needed)
             << "the image read whole from a prefix of " << first_read << " of " << file.size() << " bytes";
     }
 }

@@ -40,6 +40,7 @@ struct PngSpec {
     std::vector<uint8_t> filters = {0}; // each scanline's filter type in turn, in stream order; above 4 the
                                         // scanline is stored unfiltered behind that type
     int level = 9;                      // zlib's level: 0 writes stored blocks
+    int window_bits = 15;               // the window the stream declares, 2^window_bits bytes (9 to 15)
     std::vector<size_t> idat_sizes;     // data bytes of each IDAT chunk but the last, which takes the rest
     Bytes after_image;                  // inflated bytes behind the image's scanlines
     size_t short_by = 0;                // inflated bytes missing from the end of the image's scanlines
@@ -51,6 +52,7 @@ struct PngSpec {
 struct PngChunk {
     std::string type;
     Bytes data;
+    bool bad_crc = false; // its CRC with one bit flipped
 };
 
 // A row the decoder hands to its sink: pixels (x0 + i * dx, y), i < count.
@@ -97,7 +99,7 @@ inline Bytes chunk_bytes(const PngChunk &c)
         .bytes(c.data);              // data
     Bytes typed(c.type.begin(), c.type.end());
     typed.insert(typed.end(), c.data.begin(), c.data.end());
-    be32(b, uint32_t(crc32(0, typed.data(), uInt(typed.size())))); // CRC of type and data, not checked
+    be32(b, uint32_t(crc32(0, typed.data(), uInt(typed.size()))) ^ (c.bad_crc ? 0x80 : 0)); // CRC of type and data
     return b.take();
 }
 
@@ -185,10 +187,10 @@ inline Bytes filter_scanline(uint8_t type, const Bytes &raw, const Bytes &above,
 
 // With finish false the stream stops at a sync flush, on a byte boundary
 // behind all of raw, as a writer cut off there would leave it.
-inline Bytes zlib_stream(const Bytes &raw, int level, bool finish = true)
+inline Bytes zlib_stream(const Bytes &raw, int level, bool finish = true, int window_bits = 15)
 {
     z_stream z{};
-    deflateInit(&z, level);
+    deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
     Bytes out(deflateBound(&z, uLong(raw.size())) + 16);
     z.next_in = const_cast<uint8_t *>(raw.data());
     z.avail_in = uInt(raw.size());
@@ -286,7 +288,7 @@ inline BuiltPng build_png(const PngSpec &s)
     }
     raw.resize(raw.size() - s.short_by);
     raw.insert(raw.end(), s.after_image.begin(), s.after_image.end());
-    out.stream = zlib_stream(raw, s.level, !s.unfinished);
+    out.stream = zlib_stream(raw, s.level, !s.unfinished, s.window_bits);
     out.stream.insert(out.stream.end(), s.stream_tail.begin(), s.stream_tail.end());
     if (s.bad_adler)
         out.stream.back() ^= 0x01;

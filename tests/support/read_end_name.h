@@ -39,6 +39,8 @@ inline std::string end_name(icon::ReadEnd e)
         return "RefusedPngHeader";
     case ReadEnd::RefusedPngPalette:
         return "RefusedPngPalette";
+    case ReadEnd::RefusedPngCrc:
+        return "RefusedPngCrc";
     case ReadEnd::RefusedPngStream:
         return "RefusedPngStream";
     case ReadEnd::RefusedPngFilter:

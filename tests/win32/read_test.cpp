@@ -1,6 +1,7 @@
 // The two reading exports of the real DLL on real files, loaded at its
 // preferred base and away from it.
 #include "bmp_checks.h"
+#include "png_checks.h"
 #include "shared_checks.h"
 #include "win32_plugin.h"
 
@@ -49,6 +50,10 @@ TEST_P(Reading, TheRoomBehindTheTable)
 TEST_P(Reading, BmpFilesNamedIco)
 {
     check_bmp_files(target);
+}
+TEST_P(Reading, PngChunkRulesAndCrcs)
+{
+    check_png_chunk_files(target);
 }
 TEST_P(Reading, FittedBitmapHeaders)
 {
