@@ -56,11 +56,8 @@ template <class Files, class R>
 // A BMP file, decoded and delivered out of line as a PNG image is. A 32-bit
 // picture is fitted twice while no pixel has shown alpha, as stored and
 // opaque, so that neither the rows nor the picture need be held.
-// Cold, which GCC compiles for size: BMP files are rare, and the work per
-// pixel lies in the row decoding and the fitter, out of line; this way the
-// DLL stays 1 KiB further from its limit.
 template <class Files, class R>
-[[gnu::noinline, gnu::cold]] ReadEnd decode_and_deliver_bmp(Files &files, R r, const ExecCallbacks &cb)
+[[gnu::noinline]] ReadEnd decode_and_deliver_bmp(Files &files, R r, const ExecCallbacks &cb)
 {
     Fitter<Files> as_stored(files), opaque(files);
     const BmpDecoded d = decode_bmp(files, r, as_stored, opaque);
