@@ -332,7 +332,8 @@ template <MemoryLayer Files> class Fitter
         // column add up to W, so 32 bits hold each.
         if (repeat_)
             return repeat_pixels(y, x_first, x_step, count, px);
-        if (!kVectorLanes && whole_factor_ && x_first == 0 && x_step == 1 && count == width_)
+        if (whole_factor_ && x_first == 0 && x_step == 1 && count == width_ &&
+            (!kVectorLanes || width_ / kOutputSide % 4 == 0))
             return sum_whole_factor_row(y, px);
         alignas(16) Shares row;
         if (!(x_first == 0 && x_step == 1 && count == width_ && share_whole_row(px, row)))
@@ -422,11 +423,11 @@ template <MemoryLayer Files> class Fitter
         }
     }
 
-    // Fast path without lanes for W and H multiples of 32, reduced by whole
-    // factors: output pixel (X, Y) holds W / 32 x H / 32 source pixels whole
-    // and no others, each of weight one (32 x 32 units of 32 x 32), so a
-    // source row's pixels go by W / 32 straight into output row y / (H / 32)'s
-    // sums, with no shares between. The sums are 32-bit (static_assert below).
+    // Fast path for W and H multiples of 32 (with lanes, W of 128), reduced
+    // by whole factors: output pixel (X, Y) holds W / 32 x H / 32 source
+    // pixels whole and no others, each of weight one (32 x 32 units of 32 x
+    // 32), so a source row's pixels go by W / 32 straight into output row y /
+    // (H / 32)'s sums, with no shares between. The sums are 32-bit (static_assert below).
     void sum_whole_factor_row(uint32_t y, const uint8_t *px)
     {
         static_assert(unit_of(kOutputSide) == kOutputSide && units_of(kOutputSide) == 1);
@@ -437,10 +438,50 @@ template <MemoryLayer Files> class Fitter
         if (!(touched_ >> out_row & 1))
             __builtin_memset(o, 0, kOutputSide * 4 * sizeof(uint32_t));
         touched_ |= uint32_t{1} << out_row;
-        if (per_column % 2 == 0)
+        if constexpr (kVectorLanes)
+            add_sums_in_lanes(o, px, per_column);
+        else if (per_column % 2 == 0)
             add_plain_sums<2>(o, px, per_column);
         else
             add_plain_sums<1>(o, px, per_column);
+    }
+
+    // Fast path with lanes for add_plain_sums where per_column is a multiple
+    // of 4: four pixels a load. Their bytes widen to 16-bit lanes and pixels
+    // 0 and 2, 1 and 3 go side by side, so that multiplying 16 bits by 16 and
+    // adding pairs of products into 32 bits gives the sums of alpha * each
+    // colour of two pixels a lane, and alpha's sum where alpha is taken times
+    // min(alpha, 1) (times 0 where alpha is 0, which adds 0). All are at most
+    // 255 and so signed alike; a pair's products add up to at most 2 * 255 *
+    // 255, and the column's to what add_plain_sums reaches.
+    static void add_sums_in_lanes(uint32_t *o, const uint8_t *px, uint32_t per_column)
+    {
+        o = static_cast<uint32_t *>(__builtin_assume_aligned(o, 16));
+        const ByteLanes zero = {};
+        const WideLanes most = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 1, 1};
+        for (uint32_t *const end = o + kOutputSide * 4; o != end; o += 4) {
+            SumLanes even = {}, odd = {};
+            const uint8_t *const column_end = px + kPixelBytes * per_column;
+            do {
+                ByteLanes four;
+                __builtin_memcpy(&four, px, sizeof four);
+                const WideLanes first = (WideLanes)__builtin_shufflevector(four, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4,
+                                                                           20, 5, 21, 6, 22, 7, 23),
+                                second = (WideLanes)__builtin_shufflevector(four, zero, 8, 24, 9, 25, 10, 26, 11, 27,
+                                                                            12, 28, 13, 29, 14, 30, 15, 31);
+                const WideLanes v02 = __builtin_shufflevector(first, second, 0, 8, 1, 9, 2, 10, 3, 11),
+                                v13 = __builtin_shufflevector(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
+                const WideLanes a02 = __builtin_shufflevector(v02, v02, 6, 7, 6, 7, 6, 7, 6, 7),
+                                a13 = __builtin_shufflevector(v13, v13, 6, 7, 6, 7, 6, 7, 6, 7);
+                even += multiply_add_pairs(v02 < most ? v02 : most, a02);
+                odd += multiply_add_pairs(v13 < most ? v13 : most, a13);
+                px += 4 * kPixelBytes;
+            } while (px != column_end);
+            SumLanes sum;
+            __builtin_memcpy(&sum, o, sizeof sum);
+            sum += even + odd;
+            __builtin_memcpy(o, &sum, sizeof sum);
+        }
     }
 
     // Adds to each of the 32 output pixels' sums, o four a pixel, the sums of
