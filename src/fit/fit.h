@@ -438,9 +438,12 @@ template <MemoryLayer Files> class Fitter
         if (!(touched_ >> out_row & 1))
             __builtin_memset(o, 0, kOutputSide * 4 * sizeof(uint32_t));
         touched_ |= uint32_t{1} << out_row;
-        if constexpr (kVectorLanes)
-            add_sums_in_lanes(o, px, per_column);
-        else if (per_column % 2 == 0)
+        if constexpr (kVectorLanes) {
+            if (per_column % 8 == 0)
+                add_sums_in_lanes<2>(o, px, per_column);
+            else
+                add_sums_in_lanes<1>(o, px, per_column);
+        } else if (per_column % 2 == 0)
             add_plain_sums<2>(o, px, per_column);
         else
             add_plain_sums<1>(o, px, per_column);
@@ -453,8 +456,9 @@ template <MemoryLayer Files> class Fitter
     // colour of two pixels a lane, and alpha's sum where alpha is taken times
     // min(alpha, 1) (times 0 where alpha is 0, which adds 0). All are at most
     // 255 and so signed alike; a pair's products add up to at most 2 * 255 *
-    // 255, and the column's to what add_plain_sums reaches.
-    static void add_sums_in_lanes(uint32_t *o, const uint8_t *px, uint32_t per_column)
+    // 255, and the column's to what add_plain_sums reaches. Quads loads a
+    // step, as add_plain_sums takes Step pixels.
+    template <uint32_t Quads> static void add_sums_in_lanes(uint32_t *o, const uint8_t *px, uint32_t per_column)
     {
         o = static_cast<uint32_t *>(__builtin_assume_aligned(o, 16));
         const ByteLanes zero = {};
@@ -462,21 +466,22 @@ template <MemoryLayer Files> class Fitter
         for (uint32_t *const end = o + kOutputSide * 4; o != end; o += 4) {
             SumLanes even = {}, odd = {};
             const uint8_t *const column_end = px + kPixelBytes * per_column;
-            do {
-                ByteLanes four;
-                __builtin_memcpy(&four, px, sizeof four);
-                const WideLanes first = (WideLanes)__builtin_shufflevector(four, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4,
-                                                                           20, 5, 21, 6, 22, 7, 23),
-                                second = (WideLanes)__builtin_shufflevector(four, zero, 8, 24, 9, 25, 10, 26, 11, 27,
-                                                                            12, 28, 13, 29, 14, 30, 15, 31);
-                const WideLanes v02 = __builtin_shufflevector(first, second, 0, 8, 1, 9, 2, 10, 3, 11),
-                                v13 = __builtin_shufflevector(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
-                const WideLanes a02 = __builtin_shufflevector(v02, v02, 6, 7, 6, 7, 6, 7, 6, 7),
-                                a13 = __builtin_shufflevector(v13, v13, 6, 7, 6, 7, 6, 7, 6, 7);
-                even += multiply_add_pairs(v02 < most ? v02 : most, a02);
-                odd += multiply_add_pairs(v13 < most ? v13 : most, a13);
-                px += 4 * kPixelBytes;
-            } while (px != column_end);
+            do
+                for (uint32_t k = 0; k < Quads; k++) {
+                    ByteLanes four;
+                    __builtin_memcpy(&four, px + 4 * kPixelBytes * k, sizeof four);
+                    const WideLanes first = (WideLanes)__builtin_shufflevector(four, zero, 0, 16, 1, 17, 2, 18, 3, 19,
+                                                                               4, 20, 5, 21, 6, 22, 7, 23),
+                                    second = (WideLanes)__builtin_shufflevector(four, zero, 8, 24, 9, 25, 10, 26, 11,
+                                                                                27, 12, 28, 13, 29, 14, 30, 15, 31);
+                    const WideLanes v02 = __builtin_shufflevector(first, second, 0, 8, 1, 9, 2, 10, 3, 11),
+                                    v13 = __builtin_shufflevector(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
+                    const WideLanes a02 = __builtin_shufflevector(v02, v02, 6, 7, 6, 7, 6, 7, 6, 7),
+                                    a13 = __builtin_shufflevector(v13, v13, 6, 7, 6, 7, 6, 7, 6, 7);
+                    even += multiply_add_pairs(v02 < most ? v02 : most, a02);
+                    odd += multiply_add_pairs(v13 < most ? v13 : most, a13);
+                }
+            while ((px += Quads * 4 * kPixelBytes) != column_end);
             SumLanes sum;
             __builtin_memcpy(&sum, o, sizeof sum);
             sum += even + odd;
