@@ -46,12 +46,6 @@ struct Span {
     uint8_t overlap;
 };
 
-constexpr Span span_of(uint32_t i, uint32_t source)
-{
-    const uint32_t lo = kOutputSide * i, hi = lo + kOutputSide;
-    const uint32_t first = lo / source, first_end = (first + 1) * source;
-    return {uint8_t(first), uint8_t((hi < first_end ? hi : first_end) - lo)};
-}
 // The rule's weight in one direction: the units that source column i of a
 // picture `source` wide shares with output column `out`.
 constexpr uint32_t overlap(uint32_t i, uint32_t out, uint32_t source)
@@ -63,8 +57,13 @@ constexpr uint32_t overlap(uint32_t i, uint32_t out, uint32_t source)
 static_assert(overlap(1, 0, 48) == 16 && overlap(1, 1, 48) == 16 && overlap(2, 1, 48) == 32 && overlap(2, 0, 48) == 0);
 static_assert(overlap(0, 0, 1) == 1 && overlap(0, 31, 1) == 1 && overlap(3, 7, 16) == 16 && overlap(3, 8, 16) == 0);
 
-// span_of is where column i's overlaps start: its first output column, and
-// the overlap there.
+// The first output column that source column i overlaps, the one its units
+// begin in, and the rule's overlap there.
+constexpr Span span_of(uint32_t i, uint32_t source)
+{
+    const uint32_t first = kOutputSide * i / source;
+    return {uint8_t(first), uint8_t(overlap(i, first, source))};
+}
 // Doubling: each source column covers two output columns, 16 units each.
 static_assert(span_of(0, 16).first == 0 && span_of(0, 16).overlap == 16 && span_of(15, 16).first == 30);
 // Halving: two source columns fall wholly on each output column.
